@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace bw {
+
+class AppLogger;
+class SettingsStore;
+class ICredentialStore;
+class PinyinTable;
+
+// Owns every long-lived service of one run. Members are built in declaration
+// order and destroyed in reverse, so no service outlives what it was given.
+// Pages borrow the services and never delete them.
+struct AppContext {
+    QString dataDir;
+    std::unique_ptr<AppLogger> logger;
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<ICredentialStore> credentials;
+    std::unique_ptr<PinyinTable> pinyin;
+
+    AppContext();
+    ~AppContext();
+    AppContext(const AppContext &) = delete;
+    AppContext &operator=(const AppContext &) = delete;
+
+    // Builds the context for the given data folder, or the default one when
+    // the override is empty. Never fails.
+    static std::unique_ptr<AppContext> create(const QString &dataDirOverride);
+};
+
+} // namespace bw

@@ -1,0 +1,77 @@
+#include "Startup.h"
+
+#include "app/context/AppContext.h"
+#include "core/AppError.h"
+#include "kit/AppIcon.h"
+#include "app/AppLogger.h"
+#include "ui/MainWindow.h"
+#include "app/PinyinTable.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPixmap>
+
+namespace bw {
+
+void setApplicationIdentity()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
+    QCoreApplication::setApplicationName(QStringLiteral("墨笺学伴"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+}
+
+QString dataDirOverride(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments.at(i) == QLatin1String("--data-dir"))
+            return arguments.at(i + 1);
+    }
+    return {};
+}
+
+QImage renderAppIcon(const QString &source)
+{
+    constexpr int kIconSize = 512;
+    const QPixmap loaded(source);
+    QImage icon(kIconSize, kIconSize, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    if (loaded.isNull())
+        return icon;
+    const QPixmap scaled =
+        loaded.scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&icon);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap((kIconSize - scaled.width()) / 2, (kIconSize - scaled.height()) / 2, scaled);
+    return icon;
+}
+
+void logStartup(AppContext &context)
+{
+    context.logger->info(QStringLiteral("应用启动，数据目录：%1").arg(context.dataDir));
+    if (!context.pinyin->isLoaded())
+        context.logger->error(QStringLiteral("拼音表加载失败"));
+}
+
+int runBrushwise(QApplication &app)
+{
+    registerAppErrorMetaType();
+    setApplicationIdentity();
+
+    Panelcraft::setAppIcon(renderAppIcon());
+    QGuiApplication::setWindowIcon(Panelcraft::appIcon());
+
+    std::unique_ptr<AppContext> context = AppContext::create(dataDirOverride(app.arguments()));
+    logStartup(*context);
+
+    auto window = std::make_unique<MainWindow>(context.get());
+    window->show();
+    const int exitCode = app.exec();
+    context->logger->info(QStringLiteral("应用退出，code=%1").arg(exitCode));
+
+    window.reset();
+    context.reset();
+    return exitCode;
+}
+
+} // namespace bw

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+class QApplication;
+
+namespace bw {
+
+struct AppContext;
+
+inline const QString kAppIconResource = QStringLiteral(":/brand/app_icon_source.png");
+
+// Organisation "Velmora", application "墨笺学伴", version "1.0.0".
+void setApplicationIdentity();
+
+// The value after the first "--data-dir" (argument 0 is never examined), or
+// empty when there is none.
+QString dataDirOverride(const QStringList &arguments);
+
+// The 512 × 512 application icon: the source image scaled to fit and centred,
+// fully transparent when the source cannot be loaded.
+QImage renderAppIcon(const QString &source = kAppIconResource);
+
+// The start line and, when the pinyin table did not load, its error line.
+void logStartup(AppContext &context);
+
+// Everything after the application object exists: identity, icon, context,
+// window, event loop, exit line. Returns the event loop's exit code.
+int runBrushwise(QApplication &app);
+
+} // namespace bw

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+
+namespace Panelcraft {
+
+// The process-wide application icon image.
+void setAppIcon(const QImage &image);
+// An icon built from the stored image; empty when none (or a null one) was stored.
+QIcon appIcon();
+
+} // namespace Panelcraft
