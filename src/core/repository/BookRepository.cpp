@@ -1,0 +1,119 @@
+#include "BookRepository.h"
+
+#include "app/SettingsStore.h"
+#include "core/BookJson.h"
+#include "net/IApiClient.h"
+
+#include <QPointer>
+
+namespace bw {
+
+BookRepository::BookRepository(IApiClient *api, SettingsStore *settings, QObject *parent)
+    : QObject(parent)
+    , m_api(api)
+    , m_settings(settings)
+{
+}
+
+void BookRepository::refresh(Callback<bool> callback)
+{
+    QPointer<BookRepository> self(this);
+    m_api->getBooks([self, callback = std::move(callback)](Result<QByteArray> reply) {
+        if (!self)
+            return;
+        if (!reply.ok) {
+            if (reply.error.kind == ErrorKind::Unauthorized)
+                emit self->authExpired();
+            if (callback)
+                callback(Result<bool>::failure(reply.error));
+            return;
+        }
+        const Result<QList<Book>> parsed = booksFromServerJson(reply.value);
+        if (!parsed.ok) {
+            if (callback)
+                callback(Result<bool>::failure(parsed.error));
+            return;
+        }
+        self->replaceBooks(parsed.value);
+        if (callback)
+            callback(Result<bool>::success(true));
+    });
+}
+
+void BookRepository::saveAll(const QList<Book> &books, Callback<bool> callback)
+{
+    QPointer<BookRepository> self(this);
+    m_api->saveBooks(books, [self, books, callback = std::move(callback)](Result<bool> reply) {
+        if (!self)
+            return;
+        if (!reply.ok) {
+            if (reply.error.kind == ErrorKind::Unauthorized)
+                emit self->authExpired();
+            if (callback)
+                callback(Result<bool>::failure(reply.error));
+            return;
+        }
+        self->replaceBooks(books);
+        if (callback)
+            callback(Result<bool>::success(true));
+    });
+}
+
+void BookRepository::replaceBooks(const QList<Book> &books)
+{
+    m_books = books;
+    syncCurrentBook();
+    emit booksChanged();
+}
+
+std::optional<Book> BookRepository::findBook(const QString &name) const
+{
+    for (const Book &book : m_books) {
+        if (book.name == name)
+            return book;
+    }
+    return std::nullopt;
+}
+
+bool BookRepository::contains(const QString &name) const
+{
+    for (const Book &book : m_books) {
+        if (book.name == name)
+            return true;
+    }
+    return false;
+}
+
+void BookRepository::syncCurrentBook()
+{
+    const QString user = m_settings->lastUserName();
+    QString wanted = m_settings->currentBook(user);
+    if (!contains(wanted))
+        wanted = m_books.isEmpty() ? QString() : m_books.first().name;
+    if (wanted == m_currentBookName)
+        return;
+    m_currentBookName = wanted;
+    if (!wanted.isEmpty())
+        m_settings->setCurrentBook(user, wanted);
+    emit currentBookChanged(m_currentBookName);
+}
+
+void BookRepository::setCurrentBook(const QString &name)
+{
+    if (!contains(name) || name == m_currentBookName)
+        return;
+    m_currentBookName = name;
+    m_settings->setCurrentBook(m_settings->lastUserName(), name);
+    m_settings->save();
+    emit currentBookChanged(name);
+}
+
+void BookRepository::clear()
+{
+    m_books.clear();
+    m_currentBookName.clear();
+    emit booksChanged();
+    emit currentBookChanged(QString());
+}
+
+} // namespace bw
