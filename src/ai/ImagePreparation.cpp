@@ -1,0 +1,127 @@
+#include "ImagePreparation.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace bw {
+
+namespace {
+
+const QList<int> kJpegQualities = {90, 80, 70};
+constexpr int kLastResortQuality = 75;
+
+QByteArray encodeAs(const QImage &image, const char *format, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly))
+        return {};
+    QImageWriter writer(&buffer, format);
+    if (quality >= 0)
+        writer.setQuality(quality);
+    if (!writer.write(image))
+        return {};
+    return bytes;
+}
+
+// Flattens transparency onto white, the way the page looks in a viewer, and
+// drops the alpha channel.
+QImage toOpaqueRgb(const QImage &image)
+{
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_RGB888);
+    QImage source = image;
+    source.setDevicePixelRatio(1);
+    QImage flat(image.size(), QImage::Format_RGB888);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, source);
+    painter.end();
+    return flat;
+}
+
+Result<PreparedImage> prepared(QByteArray bytes, const char *mimeType, QSize size)
+{
+    return Result<PreparedImage>::success(
+        PreparedImage{std::move(bytes), QString::fromLatin1(mimeType), size});
+}
+
+bool fits(const QByteArray &bytes)
+{
+    return !bytes.isEmpty() && bytes.size() <= kMaxPreparedImageBytes;
+}
+
+} // namespace
+
+Result<PreparedImage> encodeImage(QImage image, const QString &name)
+{
+    if (image.isNull()) {
+        return Result<PreparedImage>::failure(
+            {ErrorKind::InvalidInput, name.isEmpty() ? QStringLiteral("图片无法解码")
+                                                     : QStringLiteral("无法读取图片：%1").arg(name)});
+    }
+    image = toOpaqueRgb(image);
+    if (image.width() > kMaxImageSide || image.height() > kMaxImageSide) {
+        image = image.scaled(kMaxImageSide, kMaxImageSide, Qt::KeepAspectRatio,
+                             Qt::SmoothTransformation);
+    }
+
+    QByteArray encoded;
+    for (const int quality : kJpegQualities) {
+        encoded = encodeAs(image, "jpeg", quality);
+        if (encoded.isEmpty())
+            break;
+        if (encoded.size() <= kMaxPreparedImageBytes)
+            return prepared(std::move(encoded), "image/jpeg", image.size());
+    }
+
+    if (encoded.isEmpty()) {
+        encoded = encodeAs(image, "png", -1);
+        if (fits(encoded))
+            return prepared(std::move(encoded), "image/png", image.size());
+    }
+    if (encoded.isEmpty()) {
+        return Result<PreparedImage>::failure(
+            {ErrorKind::Storage, QStringLiteral("图片编码失败，请更换图片格式")});
+    }
+
+    const QImage smaller = image.scaled(image.width() * 3 / 4, image.height() * 3 / 4,
+                                        Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    encoded = encodeAs(smaller, "jpeg", kLastResortQuality);
+    if (!fits(encoded)) {
+        return Result<PreparedImage>::failure(
+            {ErrorKind::InvalidInput, QStringLiteral("图片过大，请压缩后重试")});
+    }
+    return prepared(std::move(encoded), "image/jpeg", smaller.size());
+}
+
+Result<PreparedImage> prepareImage(const LessonOcrSource &source)
+{
+    if (source.image.isNull() && source.path.isEmpty())
+        return Result<PreparedImage>::failure({ErrorKind::InvalidInput, QStringLiteral("请先添加图片")});
+    if (!source.image.isNull())
+        return encodeImage(source.image, source.displayName);
+
+    const QString fileName = QFileInfo(source.path).fileName();
+    QImageReader reader(source.path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    // Let the decoder shrink big photos while reading them, so a full-size
+    // copy never has to be held in memory.
+    if (size.isValid() && std::max(size.width(), size.height()) > kMaxImageSide)
+        reader.setScaledSize(size.scaled(kMaxImageSide, kMaxImageSide, Qt::KeepAspectRatio));
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        const QString reason = reader.errorString().isEmpty() ? fileName : reader.errorString();
+        return Result<PreparedImage>::failure(
+            {ErrorKind::Storage, QStringLiteral("无法读取图片：%1").arg(reason)});
+    }
+    return encodeImage(image, fileName);
+}
+
+} // namespace bw
