@@ -21,6 +21,7 @@ bool PinyinTable::load()
 
     QTextStream in(&file);
     in.setEncoding(QStringConverter::Utf8);
+    in.setAutoDetectUnicode(false); // always UTF-8, whatever the first bytes look like
     QString line;
     while (in.readLineInto(&line)) {
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))

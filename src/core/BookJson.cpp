@@ -185,6 +185,18 @@ QJsonValue unwrapPayload(const QJsonDocument &document)
     return QJsonValue(QJsonValue::Null);
 }
 
+// The JSON parser only accepts arrays and objects at the top level; this
+// tells a valid scalar document ("null", 3, "x") from broken text.
+bool isTopLevelScalar(const QByteArray &bytes)
+{
+    const QByteArray trimmed = bytes.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith('[') || trimmed.startsWith('{'))
+        return false;
+    QJsonParseError error;
+    const QJsonDocument wrapped = QJsonDocument::fromJson('[' + trimmed + ']', &error);
+    return error.error == QJsonParseError::NoError && wrapped.array().size() == 1;
+}
+
 Result<Book> serverBookFromJson(const QJsonObject &object)
 {
     Book book;
@@ -212,10 +224,12 @@ Result<QList<Book>> booksFromServerJson(const QByteArray &bytes)
     using R = Result<QList<Book>>;
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
+    if (parseError.error != QJsonParseError::NoError && !isTopLevelScalar(bytes))
         return R::failure({ErrorKind::BadData, QStringLiteral("书目数据格式异常"),
                            parseError.errorString()});
 
+    // A document that is neither an array nor an object ("null", a number, …)
+    // holds no books.
     QJsonValue payload = unwrapPayload(document);
     if (payload.isObject()) {
         const QJsonObject object = payload.toObject();

@@ -4,29 +4,46 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 
 namespace bw {
 
 namespace {
 
+// A JSON string literal (quotes and escapes) for the text.
+QString jsonString(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+// One object per lesson with the name first, then the text:
+// [{"课文名称":…,"课文内容":…},…]
+QString lessonsJsonOf(const QList<const Lesson *> &lessons)
+{
+    QString json = QStringLiteral("[");
+    for (const Lesson *lesson : lessons) {
+        if (json.size() > 1)
+            json += QLatin1Char(',');
+        json += QStringLiteral("{\"课文名称\":") + jsonString(lesson->name)
+            + QStringLiteral(",\"课文内容\":") + jsonString(lesson->content) + QLatin1Char('}');
+    }
+    json += QLatin1Char(']');
+    return json;
+}
+
 void fillFromLessons(Scope &scope, const QList<const Lesson *> &lessons)
 {
     QString writing, reading, text;
-    QJsonArray lessonArray;
     for (const Lesson *lesson : lessons) {
         writing += lesson->writingWords;
         reading += lesson->readingWords;
         text += lesson->title;
         text += lesson->content;
-        lessonArray.append(QJsonObject{{QStringLiteral("课文名称"), lesson->name},
-                                       {QStringLiteral("课文内容"), lesson->content}});
     }
     scope.writingChars = uniqueHan(writing);
     scope.readingChars = uniqueHan(reading);
     scope.textChars = uniqueHan(text);
-    scope.lessonsJson =
-        QString::fromUtf8(QJsonDocument(lessonArray).toJson(QJsonDocument::Compact));
+    scope.lessonsJson = lessonsJsonOf(lessons);
 }
 
 QList<const Lesson *> lessonsOf(const Unit &unit)

@@ -55,13 +55,18 @@ void logStartup(AppContext &context)
 
 int runBrushwise(QApplication &app)
 {
+    return runBrushwise(app, app.arguments());
+}
+
+int runBrushwise(QApplication &app, const QStringList &arguments)
+{
     registerAppErrorMetaType();
     setApplicationIdentity();
 
     Panelcraft::setAppIcon(renderAppIcon());
     QGuiApplication::setWindowIcon(Panelcraft::appIcon());
 
-    std::unique_ptr<AppContext> context = AppContext::create(dataDirOverride(app.arguments()));
+    std::unique_ptr<AppContext> context = AppContext::create(dataDirOverride(arguments));
     logStartup(*context);
 
     auto window = std::make_unique<MainWindow>(context.get());

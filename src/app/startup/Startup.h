@@ -29,5 +29,6 @@ void logStartup(AppContext &context);
 // Everything after the application object exists: identity, icon, context,
 // window, event loop, exit line. Returns the event loop's exit code.
 int runBrushwise(QApplication &app);
+int runBrushwise(QApplication &app, const QStringList &arguments);
 
 } // namespace bw

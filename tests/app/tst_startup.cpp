@@ -1,0 +1,126 @@
+#include "app/AppLogger.h"
+#include "app/PinyinTable.h"
+#include "app/context/AppContext.h"
+#include "app/startup/Startup.h"
+#include "kit/AppIcon.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace bw;
+
+namespace {
+
+QStringList logLines(const QString &dataDir)
+{
+    QFile file(dataDir + "/logs/brushwise.log");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString messageOf(const QString &line)
+{
+    // "<timestamp> <LEVEL> <message>"
+    return line.section(QLatin1Char(' '), 1);
+}
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void dataDirOption_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none") << QStringList{"brushwise"} << QString();
+        QTest::newRow("given") << QStringList{"brushwise", "--data-dir", "/tmp/d"} << QStringLiteral("/tmp/d");
+        QTest::newRow("first wins") << QStringList{"brushwise", "a", "--data-dir", "b", "--data-dir", "c"}
+                                    << QStringLiteral("b");
+        QTest::newRow("trailing, no value") << QStringList{"brushwise", "--data-dir"} << QString();
+        QTest::newRow("misspelt") << QStringList{"brushwise", "--datadir", "x"} << QString();
+        QTest::newRow("case matters") << QStringList{"brushwise", "--DATA-DIR", "x"} << QString();
+        QTest::newRow("program name ignored") << QStringList{"--data-dir", "x"} << QString();
+        QTest::newRow("relative kept verbatim") << QStringList{"b", "--data-dir", "./rel/../d"}
+                                                << QStringLiteral("./rel/../d");
+    }
+    void dataDirOption()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        QCOMPARE(dataDirOverride(arguments), expected);
+    }
+
+    void iconIsRenderedCentredAt512()
+    {
+        const QImage icon = renderAppIcon();
+        QCOMPARE(icon.size(), QSize(512, 512));
+        QVERIFY(qAlpha(icon.pixel(256, 256)) > 0);
+
+        const QImage missing = renderAppIcon(QStringLiteral(":/no/such/icon.png"));
+        QCOMPARE(missing.size(), QSize(512, 512));
+        QCOMPARE(qAlpha(missing.pixel(256, 256)), 0);
+
+        Panelcraft::setAppIcon(QImage());
+        QVERIFY(Panelcraft::appIcon().isNull());
+        Panelcraft::setAppIcon(icon);
+        QVERIFY(!Panelcraft::appIcon().isNull());
+    }
+
+    void wideSourceIsLetterboxed()
+    {
+        QTemporaryDir dir;
+        QImage wide(400, 100, QImage::Format_ARGB32);
+        wide.fill(Qt::red);
+        QVERIFY(wide.save(dir.filePath("wide.png")));
+        const QImage icon = renderAppIcon(dir.filePath("wide.png"));
+        QCOMPARE(qAlpha(icon.pixel(256, 10)), 0);     // above the scaled image
+        QCOMPARE(qAlpha(icon.pixel(256, 256)), 255);  // inside it
+        QCOMPARE(qAlpha(icon.pixel(256, 500)), 0);    // below it
+    }
+
+    void runLogsStartAndExit()
+    {
+        QTemporaryDir dir;
+        const QString dataDir = dir.filePath("fresh/data");
+        QTimer::singleShot(0, qApp, [] {
+            QVERIFY(!QApplication::topLevelWidgets().isEmpty());
+            QCOMPARE(QApplication::topLevelWidgets().first()->windowTitle(), QStringLiteral("墨笺学伴"));
+            QApplication::closeAllWindows();
+        });
+        const int code = runBrushwise(*qApp, {"brushwise", "--data-dir", dataDir});
+        QCOMPARE(code, 0);
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("墨笺学伴"));
+        QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Velmora"));
+        QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.0"));
+        QVERIFY(!QGuiApplication::windowIcon().isNull());
+
+        const QStringList lines = logLines(dataDir);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d INFO "))
+                    .match(lines.first()).hasMatch());
+        QCOMPARE(messageOf(lines.first()), QStringLiteral("INFO 应用启动，数据目录：%1").arg(dataDir));
+        QCOMPARE(messageOf(lines.last()), QStringLiteral("INFO 应用退出，code=0"));
+    }
+
+    void missingPinyinTableIsLogged()
+    {
+        QTemporaryDir dir;
+        std::unique_ptr<AppContext> context = AppContext::create(dir.path());
+        QVERIFY(context->pinyin->isLoaded());
+        context->pinyin = std::make_unique<PinyinTable>(QStringLiteral(":/pinyin/missing.tsv"));
+        QVERIFY(!context->pinyin->load());
+        logStartup(*context);
+        const QStringList lines = logLines(dir.path());
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(messageOf(lines[1]), QStringLiteral("ERROR 拼音表加载失败"));
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
