@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/Result.h"
+
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+namespace bw::server {
+
+// How repeated wrong logins are slowed down. After the free failures, every
+// further failure locks the name (or address) for baseDelayMs, doubled with
+// each failure up to maxDelayMs. Counts are forgotten after a quiet spell.
+struct BackoffSettings {
+    int freeFailures = 3;
+    int addressFreeFailures = 20;
+    qint64 baseDelayMs = 1000;
+    qint64 maxDelayMs = 60000;
+    qint64 forgetAfterSeconds = 900;
+};
+
+struct ModelConfig {
+    QString name;
+    QString showName;
+    double priceRate = 0;
+    bool isViewer = false;
+};
+
+// An AI service offered in the model list. Services other than the built-in
+// dictionary have no engine yet; they are listed but answer "unavailable".
+struct ServiceConfig {
+    QString name;
+    QList<ModelConfig> models;
+};
+
+struct ServerConfig {
+    QString listen = QStringLiteral("127.0.0.1:8080");
+    qint64 tokenLifetimeSeconds = 30LL * 24 * 3600;
+    qint64 maxBodyBytes = 16LL * 1024 * 1024;
+    bool registration = false;
+    int historyVersions = 20;
+    int threads = 4;
+    BackoffSettings backoff;
+    QList<ServiceConfig> services;
+};
+
+inline constexpr int kMinHistoryVersions = 20;
+
+// Reads a configuration file (JSON object). Missing members keep their
+// defaults; unknown members and wrong types are errors, so that a typo never
+// goes unnoticed.
+Result<ServerConfig> loadServerConfig(const QString &path);
+Result<ServerConfig> serverConfigFromJson(const QJsonObject &object);
+
+struct ListenAddress {
+    QHostAddress address;
+    quint16 port = 0;
+    QString host; // as written, for messages and the printed URL
+};
+
+// "HOST:PORT", "[IPv6]:PORT"; HOST may be "localhost".
+Result<ListenAddress> parseListenAddress(const QString &text);
+
+// "http://HOST:PORT/" with IPv6 hosts in brackets.
+QString listenUrl(const ListenAddress &address, quint16 port);
+
+} // namespace bw::server

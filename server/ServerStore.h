@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/Result.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace bw::server {
+
+struct UserRecord {
+    QString name;
+    QString passwordHash;
+};
+
+// One version of an account's book list: the compact JSON array of book
+// objects in the server form.
+struct BookListVersion {
+    qint64 version = 0; // 0: the account has never saved
+    qint64 savedAtMs = 0;
+    QByteArray books = QByteArrayLiteral("[]");
+};
+
+// Everything the server keeps. One instance is one database connection and is
+// used by one thread only. Failures: NotFound for a missing account, version
+// or session; InvalidInput for an account that exists already; Storage for
+// database errors.
+class IServerStore {
+public:
+    virtual ~IServerStore() = default;
+
+    virtual Result<void> createUser(const QString &name, const QString &passwordHash, qint64 nowMs) = 0;
+    virtual Result<UserRecord> findUser(const QString &name) = 0;
+    virtual Result<QStringList> userNames() = 0;
+    virtual Result<void> setPasswordHash(const QString &name, const QString &passwordHash) = 0;
+    // Removes the account with its sessions, books and history.
+    virtual Result<void> deleteUser(const QString &name) = 0;
+
+    virtual Result<void> addSession(const QString &tokenHash, const QString &userName,
+                                    qint64 expiresAtMs, qint64 nowMs) = 0;
+    // The account of an unexpired session.
+    virtual Result<QString> sessionUser(const QString &tokenHash, qint64 nowMs) = 0;
+    virtual Result<void> deleteSessionsOf(const QString &userName) = 0;
+    virtual Result<void> purgeExpiredSessions(qint64 nowMs) = 0;
+
+    virtual Result<BookListVersion> currentBooks(const QString &userName) = 0;
+    // Replaces the list in one transaction; the list it replaces goes into
+    // the history, which keeps the newest keepVersions entries. Saving the
+    // list that is already current changes nothing. Gives the current version.
+    virtual Result<qint64> replaceBooks(const QString &userName, const QByteArray &books,
+                                        qint64 nowMs, int keepVersions) = 0;
+    // Earlier versions, newest first.
+    virtual Result<QList<BookListVersion>> history(const QString &userName) = 0;
+    virtual Result<BookListVersion> historyVersion(const QString &userName, qint64 version) = 0;
+};
+
+} // namespace bw::server
