@@ -32,6 +32,12 @@ void addModelHeaders(HeaderList &headers, const QString &service, const QString 
         headers.append({QByteArrayLiteral("Y-Model"), percentEncodedHeader(model)});
 }
 
+bool isRefusedRedirect(QNetworkReply::NetworkError error)
+{
+    return error == QNetworkReply::InsecureRedirectError
+        || error == QNetworkReply::TooManyRedirectsError;
+}
+
 } // namespace
 
 QByteArray percentEncodedHeader(const QString &value)
@@ -44,6 +50,10 @@ ApiClient::ApiClient(const QString &baseUrl, QObject *parent)
     : QObject(parent)
     , m_network(new QNetworkAccessManager(this))
 {
+    // The network stack's default follows redirects to other hosts and ports
+    // and sends the bearer token along. Only redirects within the server's
+    // own origin are followed.
+    m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
     setBaseUrl(baseUrl);
 }
 
@@ -161,6 +171,12 @@ void ApiClient::finishReply(QNetworkReply *reply)
             {ErrorKind::Timeout, QStringLiteral("请求超时，请稍后重试")});
     } else if (networkError == QNetworkReply::OperationCanceledError) {
         result = Result<QByteArray>::failure({ErrorKind::Cancelled, QStringLiteral("请求已取消")});
+    } else if (isRefusedRedirect(networkError)) {
+        // A redirect we did not follow carries no answer; its body must not
+        // pass for one.
+        result = Result<QByteArray>::failure({ErrorKind::Server,
+                                              QStringLiteral("服务器返回错误（HTTP %1）").arg(status),
+                                              QString::number(status)});
     } else if (networkError == QNetworkReply::NoError || status != 0) {
         if (status < 400) {
             result = Result<QByteArray>::success(body);

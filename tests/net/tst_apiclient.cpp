@@ -47,6 +47,7 @@ private slots:
     void unusableBaseUrlFailsWithNetwork();
     void lostConnectionFailsWithNetwork();
     void destroyingTheClientDropsPendingRequests();
+    void redirectsAreFollowedOnlyWithinTheServer();
     void sessionChangeClearsChatModelOnlyForNewUserOrToken();
 
 private:
@@ -338,6 +339,39 @@ void TestApiClient::destroyingTheClientDropsPendingRequests()
     m_server->releaseHeld();
     spinEventLoop(100);
     QCOMPARE(caught.count(), 0);
+}
+
+void TestApiClient::redirectsAreFollowedOnlyWithinTheServer()
+{
+    HttpTestServer elsewhere;
+    QVERIFY(elsewhere.listen());
+    elsewhere.setFallback(HttpReply::json("[]"));
+    const auto redirectTo = [](const QString &url) {
+        return HttpReply{.status = 302, .headers = {{"Location", url.toUtf8()}}};
+    };
+    m_server->setRoute("GET", "/Scrivo/GetBooks", redirectTo(elsewhere.baseUrl() + "Scrivo/GetBooks"));
+    m_server->setRoute("GET", "/moved", redirectTo(m_server->baseUrl() + "here"));
+    m_server->setRoute("GET", "/here", HttpReply::json("[1]"));
+
+    ApiClient client(m_server->baseUrl());
+    client.setSession(session(QStringLiteral("u"), QStringLiteral("secret-token"), QStringLiteral("s")));
+
+    // Another origin never sees the token, and the redirect is no answer.
+    ResultCatcher<QByteArray> away;
+    client.getBooks(away.callback());
+    QVERIFY(away.wait());
+    QCOMPARE(elsewhere.requestCount(), 0);
+    QVERIFY(!away.last().ok);
+    QCOMPARE(away.last().error.kind, ErrorKind::Server);
+    QCOMPARE(away.last().error.detail, QStringLiteral("302"));
+
+    ResultCatcher<QByteArray> home;
+    client.getJson(QStringLiteral("moved"), 5000, home.callback());
+    QVERIFY(home.wait());
+    QVERIFY(home.last().ok);
+    QCOMPARE(home.last().value, QByteArray("[1]"));
+    QCOMPARE(m_server->lastRequest().path, QByteArray("/here"));
+    QCOMPARE(m_server->lastRequest().header("Authorization"), QByteArray("Bearer secret-token"));
 }
 
 void TestApiClient::sessionChangeClearsChatModelOnlyForNewUserOrToken()
