@@ -5,6 +5,10 @@
 #include "app/PinyinTable.h"
 #include "app/SettingsStore.h"
 #include "app/SodiumCredentialStore.h"
+#include "core/DraftStore.h"
+#include "core/repository/BookRepository.h"
+#include "net/ApiClient.h"
+#include "net/AuthService.h"
 
 #include <QDir>
 
@@ -21,8 +25,13 @@ std::unique_ptr<AppContext> AppContext::create(const QString &dataDirOverride)
     context->logger = std::make_unique<AppLogger>(context->dataDir);
     context->settings = std::make_unique<SettingsStore>(context->dataDir);
     context->credentials = std::make_unique<SodiumCredentialStore>(context->dataDir);
+    context->api = std::make_unique<ApiClient>(context->settings->serverAddress());
+    context->auth = std::make_unique<AuthService>(context->api.get(), context->credentials.get(),
+                                                  context->settings.get());
+    context->books = std::make_unique<BookRepository>(context->api.get(), context->settings.get());
     context->pinyin = std::make_unique<PinyinTable>(QStringLiteral(":/pinyin/pinyin.tsv"));
     context->pinyin->load();
+    context->drafts = std::make_unique<DraftStore>(context->dataDir);
     return context;
 }
 

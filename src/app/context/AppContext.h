@@ -9,7 +9,11 @@ namespace bw {
 class AppLogger;
 class SettingsStore;
 class ICredentialStore;
+class IApiClient;
+class AuthService;
+class BookRepository;
 class PinyinTable;
+class DraftStore;
 
 // Owns every long-lived service of one run. Members are built in declaration
 // order and destroyed in reverse, so no service outlives what it was given.
@@ -19,7 +23,11 @@ struct AppContext {
     std::unique_ptr<AppLogger> logger;
     std::unique_ptr<SettingsStore> settings;
     std::unique_ptr<ICredentialStore> credentials;
+    std::unique_ptr<IApiClient> api;
+    std::unique_ptr<AuthService> auth;
+    std::unique_ptr<BookRepository> books;
     std::unique_ptr<PinyinTable> pinyin;
+    std::unique_ptr<DraftStore> drafts;
 
     AppContext();
     ~AppContext();
