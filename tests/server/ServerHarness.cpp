@@ -1,0 +1,238 @@
+#include "ServerHarness.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace bw::test {
+
+ServerHarness::ServerHarness()
+{
+    m_process.setProgram(program());
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    // The server goes when the test goes, even when the test crashes.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
+ServerHarness::~ServerHarness()
+{
+    if (isRunning()) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QString ServerHarness::program()
+{
+    return QStringLiteral(BW_SERVER_BINARY);
+}
+
+QString ServerHarness::md5Hex(const QString &password)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+QString ServerHarness::dataDir() const
+{
+    return m_dir.filePath(QStringLiteral("data"));
+}
+
+void ServerHarness::setConfig(const QJsonObject &config)
+{
+    m_configPath = m_dir.filePath(QStringLiteral("server.json"));
+    QFile file(m_configPath);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QJsonDocument(config).toJson());
+}
+
+bool ServerHarness::start()
+{
+    QStringList arguments{QStringLiteral("serve"), QStringLiteral("--data-dir"), dataDir(),
+                          QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
+    if (!m_configPath.isEmpty())
+        arguments << QStringLiteral("--config") << m_configPath;
+    m_output.clear();
+    m_baseUrl.clear();
+    m_process.setArguments(arguments);
+    m_process.start();
+    if (!m_process.waitForStarted(10000))
+        return false;
+    static const QRegularExpression listening(QStringLiteral("^listening on (http://127\\.0\\.0\\.1:(\\d+)/)$"),
+                                              QRegularExpression::MultilineOption);
+    QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        m_process.waitForReadyRead(100);
+        m_output += m_process.readAllStandardOutput();
+        const auto match = listening.match(QString::fromUtf8(m_output));
+        if (match.hasMatch() && match.captured(2).toInt() > 0) {
+            m_baseUrl = match.captured(1);
+            return true;
+        }
+    }
+    qWarning("server did not start: %s %s", m_output.constData(),
+             m_process.readAllStandardError().constData());
+    return false;
+}
+
+bool ServerHarness::stop()
+{
+    if (!isRunning())
+        return false;
+    ::kill(pid_t(m_process.processId()), SIGTERM);
+    if (!m_process.waitForFinished(30000))
+        return false;
+    m_output += m_process.readAllStandardOutput();
+    return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+}
+
+bool ServerHarness::isRunning() const
+{
+    return m_process.state() != QProcess::NotRunning;
+}
+
+QString ServerHarness::output()
+{
+    m_output += m_process.readAllStandardOutput();
+    return QString::fromUtf8(m_output);
+}
+
+CliResult ServerHarness::run(const QStringList &arguments, const QByteArray &input)
+{
+    QStringList all = arguments;
+    if (!m_configPath.isEmpty() && !arguments.isEmpty() && !arguments.contains(QStringLiteral("--config")))
+        all << QStringLiteral("--config") << m_configPath;
+    QProcess process;
+    process.start(program(), all);
+    CliResult result;
+    if (!process.waitForStarted(10000))
+        return result;
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+bool ServerHarness::addUser(const QString &name, const QString &password)
+{
+    const CliResult result = run({QStringLiteral("adduser"), QStringLiteral("--data-dir"), dataDir(), name},
+                                 password.toUtf8() + '\n');
+    if (result.exitCode != 0)
+        qWarning("adduser failed: %s", qPrintable(result.err));
+    return result.exitCode == 0;
+}
+
+QJsonObject HttpResult::json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+QByteArray HttpResult::header(const QByteArray &name) const
+{
+    for (const auto &pair : headers) {
+        if (pair.first.compare(name, Qt::CaseInsensitive) == 0)
+            return pair.second;
+    }
+    return {};
+}
+
+HttpClient::HttpClient(const QString &baseUrl) : m_baseUrl(baseUrl)
+{
+    m_manager.setAutoDeleteReplies(false);
+}
+
+namespace {
+
+QNetworkRequest request(const QString &url, const Headers &headers, const QByteArray &contentType)
+{
+    QNetworkRequest request{QUrl(url)};
+    if (!contentType.isEmpty())
+        request.setRawHeader("Content-Type", contentType);
+    for (const auto &header : headers)
+        request.setRawHeader(header.first, header.second);
+    return request;
+}
+
+} // namespace
+
+HttpResult collect(QNetworkReply *reply, int timeoutMs)
+{
+    if (!reply->isFinished()) {
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    HttpResult result;
+    if (reply->isFinished()) {
+        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        result.body = reply->readAll();
+        result.headers = reply->rawHeaderPairs();
+    } else {
+        reply->abort();
+    }
+    reply->deleteLater();
+    return result;
+}
+
+HttpResult HttpClient::get(const QString &path, const Headers &headers)
+{
+    return collect(m_manager.get(request(url(path), headers, {})));
+}
+
+HttpResult HttpClient::post(const QString &path, const QByteArray &body, const Headers &headers,
+                            const QByteArray &contentType)
+{
+    return collect(m_manager.post(request(url(path), headers, contentType), body));
+}
+
+HttpResult HttpClient::loginRequest(const QString &name, const QString &password)
+{
+    const QJsonObject body{{QStringLiteral("UserName"), name},
+                           {QStringLiteral("Password"), ServerHarness::md5Hex(password)},
+                           {QStringLiteral("Station"), QStringLiteral("墨笺学伴")}};
+    return post(QStringLiteral("Login/v2"), QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+QString HttpClient::login(const QString &name, const QString &password)
+{
+    const HttpResult result = loginRequest(name, password);
+    return result.data().toObject().value(QStringLiteral("token")).toString();
+}
+
+Headers HttpClient::bearer(const QString &token)
+{
+    return {{"Authorization", "Bearer " + token.toUtf8()}};
+}
+
+QByteArray bookListBody(const QStringList &names, const QString &tag)
+{
+    QJsonArray books;
+    for (const QString &name : names) {
+        const QJsonArray units{QJsonObject{
+            {QStringLiteral("id"), QStringLiteral("u1")},
+            {QStringLiteral("UnitName"), QStringLiteral("第一单元")},
+            {QStringLiteral("Lessons"), QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("l1")},
+                                                               {QStringLiteral("LessonName"), QStringLiteral("春雨")},
+                                                               {QStringLiteral("Content"), QStringLiteral("春雨轻轻下。")}}}}}};
+        books.append(QJsonObject{{QStringLiteral("BooksType"), QStringLiteral("语文")},
+                                 {QStringLiteral("BooksName"), name},
+                                 {QStringLiteral("Remark"), tag},
+                                 {QStringLiteral("BooksContent"),
+                                  QString::fromUtf8(QJsonDocument(units).toJson(QJsonDocument::Compact))}});
+    }
+    return QJsonDocument(QJsonObject{{QStringLiteral("Books"), books}}).toJson(QJsonDocument::Compact);
+}
+
+} // namespace bw::test

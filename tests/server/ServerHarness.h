@@ -1,0 +1,105 @@
+#pragma once
+
+// Runs the real brushwise-server program in a temporary data folder and
+// speaks HTTP to it, for black-box tests.
+//
+//   bw::test::ServerHarness server;
+//   QVERIFY(server.addUser("alice", "secret"));
+//   QVERIFY(server.start());
+//   bw::test::HttpClient http(server.baseUrl());
+//   const QString token = http.login("alice", "secret");
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QPair>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace bw::test {
+
+struct CliResult {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class ServerHarness {
+public:
+    ServerHarness();
+    ~ServerHarness();
+
+    QString dataDir() const;
+    // Written as the configuration file, passed to every command from then on.
+    void setConfig(const QJsonObject &config);
+
+    // Starts "serve" on 127.0.0.1:0 and waits for its "listening on" line.
+    bool start();
+    // SIGTERM, then waits; true when the program ended with exit code 0.
+    bool stop();
+    bool isRunning() const;
+    QString baseUrl() const { return m_baseUrl; }
+    // What the server printed on standard output (the request log) so far.
+    QString output();
+
+    CliResult run(const QStringList &arguments, const QByteArray &input = {});
+    bool addUser(const QString &name, const QString &password);
+
+    static QString program();
+    static QString md5Hex(const QString &password);
+
+private:
+    QTemporaryDir m_dir;
+    QString m_configPath;
+    QProcess m_process;
+    QString m_baseUrl;
+    QByteArray m_output;
+};
+
+struct HttpResult {
+    int status = 0; // 0: no HTTP reply
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+
+    QJsonObject json() const;
+    QString message() const { return json().value(QStringLiteral("message")).toString(); }
+    QJsonValue data() const { return json().value(QStringLiteral("data")); }
+    QByteArray header(const QByteArray &name) const;
+};
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+class HttpClient {
+public:
+    explicit HttpClient(const QString &baseUrl);
+
+    HttpResult get(const QString &path, const Headers &headers = {});
+    HttpResult post(const QString &path, const QByteArray &body, const Headers &headers = {},
+                    const QByteArray &contentType = "application/json; charset=utf-8");
+
+    // Sends the login the client sends (MD5 of the password); the token, or
+    // an empty text when the login was refused.
+    HttpResult loginRequest(const QString &name, const QString &password);
+    QString login(const QString &name, const QString &password);
+
+    static Headers bearer(const QString &token);
+
+    QNetworkAccessManager &manager() { return m_manager; }
+    QString url(const QString &path) const { return m_baseUrl + path; }
+
+private:
+    QString m_baseUrl;
+    QNetworkAccessManager m_manager;
+};
+
+// Finishes the reply (turning the event loop) and collects it.
+HttpResult collect(class QNetworkReply *reply, int timeoutMs = 60000);
+
+// The server form of a book list with one book per name; `tag` goes into
+// the remark so that lists with the same names differ.
+QByteArray bookListBody(const QStringList &names, const QString &tag = {});
+
+} // namespace bw::test

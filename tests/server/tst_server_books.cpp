@@ -1,0 +1,256 @@
+// Book lists on the companion server: isolation between accounts, validation
+// of saves, the history of earlier versions, concurrent saves, the body size
+// limit and what survives a restart.
+
+#include "ServerHarness.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using namespace bw::test;
+
+namespace {
+
+// The book names of a GetBooks reply (in order).
+QStringList bookNames(const HttpResult &result)
+{
+    QStringList names;
+    const QJsonArray books = result.data().toObject().value("Books").toArray();
+    for (const QJsonValue &book : books)
+        names.append(book.toObject().value("BooksName").toString());
+    return names;
+}
+
+QString remarkOf(const HttpResult &result)
+{
+    return result.data().toObject().value("Books").toArray().at(0).toObject().value("Remark").toString();
+}
+
+// The versions listed by "history", newest first.
+QList<int> historyVersions(ServerHarness &server, const QString &user)
+{
+    const CliResult result = server.run({"history", "--data-dir", server.dataDir(), user});
+    QList<int> versions;
+    static const QRegularExpression line(QStringLiteral("^历史 版本 (\\d+) "), QRegularExpression::MultilineOption);
+    auto it = line.globalMatch(result.out);
+    while (it.hasNext())
+        versions.append(it.next().captured(1).toInt());
+    return versions;
+}
+
+QJsonArray exportedBooks(ServerHarness &server, const QString &user, int version = 0)
+{
+    QStringList arguments{"export", "--data-dir", server.dataDir(), user};
+    if (version > 0)
+        arguments << "--version" << QString::number(version);
+    return QJsonDocument::fromJson(server.run(arguments).out.toUtf8()).object().value("Books").toArray();
+}
+
+} // namespace
+
+class TestServerBooks : public QObject {
+    Q_OBJECT
+
+private slots:
+    void accountsNeverSeeEachOthersBooks();
+    void saveRefusesBadLists_data();
+    void saveRefusesBadLists();
+    void historyKeepsEarlierVersions();
+    void concurrentSavesLoseNothing();
+    void oversizedBodyIs413();
+    void restartKeepsEverything();
+    void cleanupTestCase() { m_server.reset(); }
+
+private:
+    // One account with one saved book for the table of refused saves.
+    std::unique_ptr<ServerHarness> m_server;
+    std::unique_ptr<HttpClient> m_http;
+    Headers m_auth;
+};
+
+void TestServerBooks::accountsNeverSeeEachOthersBooks()
+{
+    ServerHarness server;
+    for (const char *name : {"alice", "bob", "carol"})
+        QVERIFY(server.addUser(name, "pw"));
+    QVERIFY(server.start());
+    HttpClient http(server.baseUrl());
+    const Headers alice = HttpClient::bearer(http.login("alice", "pw"));
+    const Headers bob = HttpClient::bearer(http.login("bob", "pw"));
+    const Headers carol = HttpClient::bearer(http.login("carol", "pw"));
+
+    const HttpResult saved = http.post("Scrivo/SaveBook", bookListBody({"语文一上", "语文一下"}), alice);
+    QCOMPARE(saved.status, 200);
+    QCOMPARE(saved.data(), QJsonValue(true));
+    QCOMPARE(http.post("Scrivo/SaveBook", bookListBody({"鲍勃的书"}), bob).status, 200);
+
+    QCOMPARE(bookNames(http.get("Scrivo/GetBooks", alice)), (QStringList{"语文一上", "语文一下"}));
+    QCOMPARE(bookNames(http.get("Scrivo/GetBooks", bob)), QStringList{"鲍勃的书"});
+    // An account without books gets an empty array.
+    const HttpResult none = http.get("Scrivo/GetBooks", carol);
+    QCOMPARE(none.status, 200);
+    QCOMPARE(none.data(), QJsonValue(QJsonArray()));
+    // A saved empty list reads back as empty, too.
+    QCOMPARE(http.post("Scrivo/SaveBook", R"({"Books":[]})", bob).status, 200);
+    QCOMPARE(http.get("Scrivo/GetBooks", bob).data(), QJsonValue(QJsonArray()));
+    QCOMPARE(bookNames(http.get("Scrivo/GetBooks", alice)), (QStringList{"语文一上", "语文一下"}));
+}
+
+void TestServerBooks::saveRefusesBadLists_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("message");
+    const auto book = [](const QByteArray &members) { return R"({"Books":[{)" + members + "}]}"; };
+    QTest::newRow("not JSON") << QByteArray("{\"Books\":[") << QStringLiteral("不是有效的 JSON");
+    QTest::newRow("array") << QByteArray("[]") << QStringLiteral("Books");
+    QTest::newRow("no Books") << QByteArray(R"({"books2":[]})") << QStringLiteral("Books");
+    QTest::newRow("Books not array") << QByteArray(R"({"Books":{}})") << QStringLiteral("Books");
+    QTest::newRow("book not object") << QByteArray(R"({"Books":["A"]})") << QStringLiteral("第 1 本书");
+    QTest::newRow("no name") << book(R"("BooksContent":"[]")") << QStringLiteral("书名");
+    QTest::newRow("blank name") << book(R"("BooksName":"  ","BooksContent":"[]")") << QStringLiteral("书名");
+    QTest::newRow("name not text") << book(R"("BooksName":5,"BooksContent":"[]")") << QStringLiteral("书名");
+    QTest::newRow("same name twice")
+        << QByteArray(R"({"Books":[{"BooksName":"A","BooksContent":"[]"},{"BooksName":"A","BooksContent":"[]"}]})")
+        << QStringLiteral("书名重复");
+    QTest::newRow("no content") << book(R"("BooksName":"A")") << QStringLiteral("BooksContent");
+    QTest::newRow("content is array") << book(R"("BooksName":"A","BooksContent":[])") << QStringLiteral("BooksContent");
+    QTest::newRow("content object text") << book(R"("BooksName":"A","BooksContent":"{}")") << QStringLiteral("JSON 数组");
+    QTest::newRow("content broken") << book(R"("BooksName":"A","BooksContent":"[")") << QStringLiteral("JSON 数组");
+    QTest::newRow("content empty") << book(R"("BooksName":"A","BooksContent":"")") << QStringLiteral("JSON 数组");
+    QTest::newRow("type not text") << book(R"("BooksName":"A","BooksContent":"[]","BooksType":1)") << QStringLiteral("BooksType");
+}
+
+void TestServerBooks::saveRefusesBadLists()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, message);
+    if (!m_server) {
+        m_server = std::make_unique<ServerHarness>();
+        QVERIFY(m_server->addUser("alice", "pw"));
+        QVERIFY(m_server->start());
+        m_http = std::make_unique<HttpClient>(m_server->baseUrl());
+        m_auth = HttpClient::bearer(m_http->login("alice", "pw"));
+        QCOMPARE(m_http->post("Scrivo/SaveBook", bookListBody({"原来的书"}), m_auth).status, 200);
+    }
+    const HttpResult refused = m_http->post("Scrivo/SaveBook", body, m_auth);
+    QCOMPARE(refused.status, 400);
+    QVERIFY2(refused.message().contains(message), qPrintable(refused.message()));
+    QCOMPARE(bookNames(m_http->get("Scrivo/GetBooks", m_auth)), QStringList{"原来的书"});
+}
+
+void TestServerBooks::historyKeepsEarlierVersions()
+{
+    ServerHarness server;
+    QVERIFY(server.addUser("alice", "pw"));
+    QVERIFY(server.start());
+    HttpClient http(server.baseUrl());
+    const Headers auth = HttpClient::bearer(http.login("alice", "pw"));
+
+    for (int i = 1; i <= 25; ++i)
+        QCOMPARE(http.post("Scrivo/SaveBook", bookListBody({"书"}, QString::number(i)), auth).status, 200);
+    // Saving the current list again adds no version.
+    QCOMPARE(http.post("Scrivo/SaveBook", bookListBody({"书"}, "25"), auth).status, 200);
+    QCOMPARE(remarkOf(http.get("Scrivo/GetBooks", auth)), QStringLiteral("25"));
+
+    QList<int> expected;
+    for (int v = 24; v >= 5; --v)
+        expected.append(v);
+    QCOMPARE(historyVersions(server, "alice"), expected);
+    QCOMPARE(exportedBooks(server, "alice", 7).at(0).toObject().value("Remark").toString(), QStringLiteral("7"));
+    QCOMPARE(server.run({"export", "--data-dir", server.dataDir(), "alice", "--version", "4"}).exitCode, 1);
+
+    // Restoring an old version keeps the present one in the history.
+    QCOMPARE(server.run({"restore", "--data-dir", server.dataDir(), "alice", "7"}).exitCode, 0);
+    QCOMPARE(remarkOf(http.get("Scrivo/GetBooks", auth)), QStringLiteral("7"));
+    QCOMPARE(historyVersions(server, "alice").first(), 25);
+}
+
+void TestServerBooks::concurrentSavesLoseNothing()
+{
+    ServerHarness server;
+    QVERIFY(server.addUser("alice", "pw"));
+    QVERIFY(server.start());
+    HttpClient http(server.baseUrl());
+    const Headers auth = HttpClient::bearer(http.login("alice", "pw"));
+
+    // Separate managers, so that the saves really travel on parallel connections.
+    constexpr int kSaves = 12;
+    std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
+    QList<QNetworkReply *> replies;
+    for (int i = 0; i < kSaves; ++i) {
+        managers.push_back(std::make_unique<QNetworkAccessManager>());
+        QNetworkRequest request(QUrl(http.url("Scrivo/SaveBook")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        request.setRawHeader("Authorization", auth.first().second);
+        replies.append(managers.back()->post(request, bookListBody({"书A", "书B"}, QString::number(i))));
+    }
+    for (QNetworkReply *reply : replies)
+        QCOMPARE(collect(reply).status, 200);
+
+    // The last save to commit is current; every other one is in the history,
+    // each a whole, valid list.
+    QSet<QString> seen{remarkOf(http.get("Scrivo/GetBooks", auth))};
+    const QList<int> versions = historyVersions(server, "alice");
+    QCOMPARE(versions.size(), kSaves - 1);
+    for (int version : versions) {
+        const QJsonArray books = exportedBooks(server, "alice", version);
+        QCOMPARE(books.size(), 2);
+        QCOMPARE(books.at(1).toObject().value("BooksName").toString(), QStringLiteral("书B"));
+        seen.insert(books.at(0).toObject().value("Remark").toString());
+    }
+    QCOMPARE(seen.size(), kSaves);
+}
+
+void TestServerBooks::oversizedBodyIs413()
+{
+    ServerHarness server;
+    server.setConfig({{"maxBodyBytes", 64 * 1024}});
+    QVERIFY(server.addUser("alice", "pw"));
+    QVERIFY(server.start());
+    HttpClient http(server.baseUrl());
+    const Headers auth = HttpClient::bearer(http.login("alice", "pw"));
+
+    const QByteArray fits = bookListBody({QString(8000, QChar(0x4e66))});
+    QVERIFY(fits.size() > 20 * 1024 && fits.size() < 64 * 1024);
+    QCOMPARE(http.post("Scrivo/SaveBook", fits, auth).status, 200);
+
+    const QByteArray tooBig = bookListBody({QString(30000, QChar(0x4e66))});
+    const HttpResult refused = http.post("Scrivo/SaveBook", tooBig, auth);
+    QCOMPARE(refused.status, 413);
+    QVERIFY(!refused.message().isEmpty());
+    // Refused without authentication, too; and the server carries on.
+    QCOMPARE(http.post("Scrivo/SaveBook", tooBig).status, 413);
+    QCOMPARE(bookNames(http.get("Scrivo/GetBooks", auth)), QStringList{QString(8000, QChar(0x4e66))});
+}
+
+void TestServerBooks::restartKeepsEverything()
+{
+    ServerHarness server;
+    QVERIFY(server.addUser("alice", "pw"));
+    QVERIFY(server.start());
+    QString token;
+    {
+        HttpClient http(server.baseUrl());
+        token = http.login("alice", "pw");
+        QCOMPARE(http.post("Scrivo/SaveBook", bookListBody({"第一版"}), HttpClient::bearer(token)).status, 200);
+        QCOMPARE(http.post("Scrivo/SaveBook", bookListBody({"第二版"}), HttpClient::bearer(token)).status, 200);
+    }
+    QVERIFY(server.stop());
+    QVERIFY(server.start());
+    HttpClient http(server.baseUrl());
+    const HttpResult books = http.get("Scrivo/GetBooks", HttpClient::bearer(token));
+    QCOMPARE(books.status, 200);
+    QCOMPARE(bookNames(books), QStringList{"第二版"});
+    QCOMPARE(historyVersions(server, "alice"), QList<int>{1});
+    QVERIFY(!http.login("alice", "pw").isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestServerBooks)
+#include "tst_server_books.moc"
