@@ -140,20 +140,24 @@ const QRegularExpression &wordPattern()
 
 // The quoted words of one "词汇" list, filtered once and indexed by the
 // characters they contain, so that many "生字" entries sharing one huge list
-// cost no more than the list itself.
+// cost no more than the list itself. Only the first occurrence of a word is
+// kept: a repeat is accepted exactly when its first occurrence was, and is
+// then dropped as a duplicate.
 struct WordList {
-    QStringList words;                 // well-formed, in list order
+    QStringList words;                 // well-formed, distinct, in list order
     QHash<QChar, QList<int>> byChar;   // indices into words, ascending
 };
 
 WordList readWordList(QStringView captured)
 {
     WordList list;
+    QSet<QString> known;
     auto it = wordPattern().globalMatch(captured);
     while (it.hasNext()) {
         const QString word = it.next().captured(1).trimmed();
-        if (word == QStringLiteral("词语") || !isWellFormedWord(word))
+        if (word == QStringLiteral("词语") || !isWellFormedWord(word) || known.contains(word))
             continue;
+        known.insert(word);
         const int index = int(list.words.size());
         list.words.append(word);
         QSet<QChar> seen;
@@ -172,22 +176,13 @@ WordList readWordList(QStringView captured)
 // that keeps the whole fallback linear in the length of the text.
 class WordListFinder {
 public:
-    explicit WordListFinder(const QString &text) : m_text(text)
-    {
-        m_lastClose = text.lastIndexOf(QLatin1Char(']'));
-    }
+    explicit WordListFinder(const QString &text) : m_text(text) {}
 
     const WordList *find(qsizetype from)
     {
         if (m_searched && (m_exhausted || m_matchStart >= from))
             return m_exhausted ? nullptr : &m_lists[m_matchStart];
         m_searched = true;
-        // Without a "]" ahead no list can match; the engine would otherwise
-        // try every remaining "词汇" to the end of the text.
-        if (m_lastClose < from) {
-            m_exhausted = true;
-            return nullptr;
-        }
         const QRegularExpressionMatch match = wordListPattern().match(m_text, from);
         if (!match.hasMatch()) {
             m_exhausted = true;
@@ -202,7 +197,6 @@ public:
 
 private:
     const QString &m_text;
-    qsizetype m_lastClose = -1;
     bool m_searched = false;
     bool m_exhausted = false;
     qsizetype m_matchStart = -1;
