@@ -40,7 +40,7 @@ bool isUsableWord(const QString &word)
 
 } // namespace
 
-Result<WordEngine> WordEngine::fromText(const QString &text)
+Result<WordEngine> WordEngine::fromText(const QString &text, int commonCharacters)
 {
     QStringList words;
     QList<qint64> frequencies;
@@ -74,7 +74,7 @@ Result<WordEngine> WordEngine::fromText(const QString &text)
         return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
     QSet<QChar> common;
-    for (qsizetype i = 0; i < ranked.size() && i < kCommonCharacters; ++i)
+    for (qsizetype i = 0; i < ranked.size() && i < commonCharacters; ++i)
         common.insert(ranked.at(i).second);
 
     struct Candidate {

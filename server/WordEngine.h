@@ -23,8 +23,9 @@ public:
     static constexpr int kCommonCharacters = 3500;
 
     // The list as "word<TAB>frequency" lines, most frequent first; lines
-    // starting with "#" are comments.
-    static Result<WordEngine> fromText(const QString &text);
+    // starting with "#" are comments. The commonCharacters characters that
+    // weigh most (summed frequency of their words) count as common.
+    static Result<WordEngine> fromText(const QString &text, int commonCharacters = kCommonCharacters);
     static Result<WordEngine> fromFile(const QString &path);
     // The list compiled into the server.
     static Result<WordEngine> builtIn();
