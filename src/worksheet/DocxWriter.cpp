@@ -9,10 +9,10 @@ namespace bw {
 
 namespace {
 
-const QString kXmlDeclaration =
-    QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)");
+const QByteArray kXmlDeclaration =
+    QByteArrayLiteral(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)");
 
-const QString kContentTypes = kXmlDeclaration + QStringLiteral(
+const QByteArray kContentTypes = kXmlDeclaration + QByteArrayLiteral(
     R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
     R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
     R"(<Default Extension="xml" ContentType="application/xml"/>)"
@@ -21,13 +21,13 @@ const QString kContentTypes = kXmlDeclaration + QStringLiteral(
     R"(<Override PartName="/docProps/core.xml" ContentType="application/vnd.openxmlformats-package.core-properties+xml"/>)"
     R"(</Types>)");
 
-const QString kPackageRelationships = kXmlDeclaration + QStringLiteral(
+const QByteArray kPackageRelationships = kXmlDeclaration + QByteArrayLiteral(
     R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
     R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>)"
     R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties" Target="docProps/core.xml"/>)"
     R"(</Relationships>)");
 
-const QString kStyles = kXmlDeclaration + QStringLiteral(
+const QByteArray kStyles = kXmlDeclaration + QByteArrayLiteral(
     R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
     R"(<w:docDefaults><w:rPrDefault><w:rPr>)"
     R"(<w:rFonts w:ascii="Times New Roman" w:hAnsi="Times New Roman" w:eastAsia="宋体"/>)"
@@ -37,29 +37,29 @@ const QString kStyles = kXmlDeclaration + QStringLiteral(
     R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:qFormat/></w:style>)"
     R"(</w:styles>)");
 
-const QString kDocumentRelationships = kXmlDeclaration + QStringLiteral(
+const QByteArray kDocumentRelationships = kXmlDeclaration + QByteArrayLiteral(
     R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
     R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
     R"(</Relationships>)");
 
-const QString kCorePropertiesHead = kXmlDeclaration + QStringLiteral(
+const QByteArray kCorePropertiesHead = kXmlDeclaration + QByteArrayLiteral(
     R"(<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties")"
     R"( xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:dcterms="http://purl.org/dc/terms/")"
     R"( xmlns:dcmitype="http://purl.org/dc/dcmitype/" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">)"
     R"(<dc:title>)");
-const QString kCorePropertiesMiddle = QStringLiteral(
+const QByteArray kCorePropertiesMiddle = QByteArrayLiteral(
     R"(</dc:title><dc:creator>Brushwise</dc:creator><dcterms:created xsi:type="dcterms:W3CDTF">)");
-const QString kCorePropertiesTail = QStringLiteral(R"(</dcterms:created></cp:coreProperties>)");
+const QByteArray kCorePropertiesTail = QByteArrayLiteral(R"(</dcterms:created></cp:coreProperties>)");
 
-const QString kDocumentHead = kXmlDeclaration + QStringLiteral(
+const QByteArray kDocumentHead = kXmlDeclaration + QByteArrayLiteral(
     R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")"
     R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><w:body>)");
-const QString kDocumentTail = QStringLiteral(R"(</w:body></w:document>)");
+const QByteArray kDocumentTail = QByteArrayLiteral(R"(</w:body></w:document>)");
 
-const QString kFonts =
-    QStringLiteral(R"(<w:rFonts w:ascii="Times New Roman" w:hAnsi="Times New Roman" w:eastAsia="宋体"/>)");
+const QByteArray kFonts =
+    QByteArrayLiteral(R"(<w:rFonts w:ascii="Times New Roman" w:hAnsi="Times New Roman" w:eastAsia="宋体"/>)");
 
-const QString kSectionProperties = QStringLiteral(
+const QByteArray kSectionProperties = QByteArrayLiteral(
     R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/>)"
     R"(<w:pgMar w:top="1134" w:right="1134" w:bottom="1134" w:left="1134" w:header="851" w:footer="992" w:gutter="0"/>)"
     R"(</w:sectPr>)");
@@ -76,75 +76,89 @@ constexpr int kHintSize = 20;
 constexpr double kCharTwips = 320.0;
 constexpr int kHintIndentTwips = 480;
 
-void appendEscaped(QString &out, const QString &text)
+// The document part is assembled directly in UTF-8: every character that
+// escaping looks at is ASCII, so escaping the UTF-8 bytes is the same as
+// escaping the UTF-16 units and saves a conversion of the whole part.
+void appendEscaped(QByteArray &out, const QString &text)
 {
-    for (const QChar ch : text) {
-        switch (ch.unicode()) {
-        case u'&': out += QLatin1String("&amp;"); break;
-        case u'<': out += QLatin1String("&lt;"); break;
-        case u'>': out += QLatin1String("&gt;"); break;
-        case u'"': out += QLatin1String("&quot;"); break;
-        case u'\'': out += QLatin1String("&apos;"); break;
+    const QByteArray utf8 = text.toUtf8();
+    for (const char byte : utf8) {
+        switch (byte) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
         default:
-            if (ch.unicode() >= 0x20 || ch == QLatin1Char('\t'))
-                out += ch;
+            if (quint8(byte) >= 0x20 || byte == '\t')
+                out += byte;
         }
     }
 }
 
-void appendRun(QString &out, const QString &text, int size, bool bold = false)
+void appendNumber(QByteArray &out, long value)
+{
+    out += QByteArray::number(qlonglong(value));
+}
+
+void appendRun(QByteArray &out, const QString &text, int size, bool bold = false)
 {
     if (text.isEmpty())
         return;
-    const QString sz = QString::number(size);
-    out += QLatin1String("<w:r><w:rPr>");
+    out += "<w:r><w:rPr>";
     out += kFonts;
     if (bold)
-        out += QLatin1String("<w:b/>");
-    out += QLatin1String("<w:sz w:val=\"") + sz + QLatin1String("\"/><w:szCs w:val=\"") + sz
-        + QLatin1String("\"/></w:rPr><w:t xml:space=\"preserve\">");
+        out += "<w:b/>";
+    out += "<w:sz w:val=\"";
+    appendNumber(out, size);
+    out += "\"/><w:szCs w:val=\"";
+    appendNumber(out, size);
+    out += "\"/></w:rPr><w:t xml:space=\"preserve\">";
     appendEscaped(out, text);
-    out += QLatin1String("</w:t></w:r>");
+    out += "</w:t></w:r>";
 }
 
-void openParagraph(QString &out, const QString &alignment, int afterTwips)
+void openParagraph(QByteArray &out, const char *alignment, int afterTwips)
 {
-    out += QLatin1String("<w:p><w:pPr>");
-    if (!alignment.isEmpty())
-        out += QLatin1String("<w:jc w:val=\"") + alignment + QLatin1String("\"/>");
-    out += QLatin1String("<w:spacing w:after=\"") + QString::number(afterTwips)
-        + QLatin1String("\" w:line=\"360\" w:lineRule=\"auto\"/></w:pPr>");
+    out += "<w:p><w:pPr>";
+    if (alignment) {
+        out += "<w:jc w:val=\"";
+        out += alignment;
+        out += "\"/>";
+    }
+    out += "<w:spacing w:after=\"";
+    appendNumber(out, afterTwips);
+    out += "\" w:line=\"360\" w:lineRule=\"auto\"/></w:pPr>";
 }
 
-void closeParagraph(QString &out)
+void closeParagraph(QByteArray &out)
 {
-    out += QLatin1String("</w:p>");
+    out += "</w:p>";
 }
 
-void appendParagraph(QString &out, const QString &text, int size, bool bold,
-                     const QString &alignment, int afterTwips)
+void appendParagraph(QByteArray &out, const QString &text, int size, bool bold,
+                     const char *alignment, int afterTwips)
 {
     openParagraph(out, alignment, afterTwips);
     appendRun(out, text, size, bold);
     closeParagraph(out);
 }
 
-void appendHintParagraph(QString &out, const QString &hint, long position)
+void appendHintParagraph(QByteArray &out, const QString &hint, long position)
 {
-    out += QLatin1String("<w:p><w:pPr><w:keepNext/><w:tabs><w:tab w:val=\"center\" w:pos=\"")
-        + QString::number(position)
-        + QLatin1String("\"/></w:tabs><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"240\" "
-                        "w:lineRule=\"auto\"/></w:pPr><w:r><w:rPr>");
+    out += "<w:p><w:pPr><w:keepNext/><w:tabs><w:tab w:val=\"center\" w:pos=\"";
+    appendNumber(out, position);
+    out += "\"/></w:tabs><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"240\" "
+           "w:lineRule=\"auto\"/></w:pPr><w:r><w:rPr>";
     out += kFonts;
-    out += QLatin1String("<w:sz w:val=\"20\"/><w:szCs w:val=\"20\"/></w:rPr><w:tab/>"
-                         "<w:t xml:space=\"preserve\">");
+    out += "<w:sz w:val=\"20\"/><w:szCs w:val=\"20\"/></w:rPr><w:tab/><w:t xml:space=\"preserve\">";
     appendEscaped(out, hint);
-    out += QLatin1String("</w:t></w:r></w:p>");
+    out += "</w:t></w:r></w:p>";
 }
 
 int decimalDigits(int n)
 {
-    return int(QString::number(n).size());
+    return int(QByteArray::number(n).size());
 }
 
 // Centre of the blank in twips from the left margin, where the hint's
@@ -155,7 +169,7 @@ long hintPosition(int number, qsizetype prefixLength)
         + long(prefixLength) * long(kCharTwips) + kHintIndentTwips;
 }
 
-void appendQuestion(QString &out, const IQuestionType &type, const WorksheetQuestion &q,
+void appendQuestion(QByteArray &out, const IQuestionType &type, const WorksheetQuestion &q,
                     int number)
 {
     const QString numberText = QString::number(number) + QStringLiteral(". ");
@@ -166,13 +180,13 @@ void appendQuestion(QString &out, const IQuestionType &type, const WorksheetQues
         const QString prefix = stem.left(blank);
         const QString suffix = stem.mid(blank + BLANK_MARK.size());
         appendHintParagraph(out, hint, hintPosition(number, prefix.size()));
-        openParagraph(out, QString(), 160);
+        openParagraph(out, nullptr, 160);
         appendRun(out, numberText, kQuestionSize);
         appendRun(out, prefix, kQuestionSize);
         appendRun(out, BLANK_MARK, kQuestionSize);
         appendRun(out, suffix, kQuestionSize);
     } else {
-        openParagraph(out, QString(), 160);
+        openParagraph(out, nullptr, 160);
         appendRun(out, numberText, kQuestionSize);
         if (!hint.isEmpty()) {
             appendRun(out, hint, kHintSize);
@@ -183,22 +197,23 @@ void appendQuestion(QString &out, const IQuestionType &type, const WorksheetQues
     closeParagraph(out);
 }
 
-QString documentPart(const WorksheetDocument &document, const IQuestionType &type, bool answers)
+QByteArray documentPart(const WorksheetDocument &document, const IQuestionType &type,
+                        bool answers)
 {
-    QString out;
-    out.reserve(2048 + document.questions.size() * 1600);
+    QByteArray out;
+    out.reserve(2048 + document.questions.size() * (answers ? 400 : 1400));
     out += kDocumentHead;
 
-    appendParagraph(out, worksheetTitle(answers), kTitleSize, true, QStringLiteral("center"), 240);
+    appendParagraph(out, worksheetTitle(answers), kTitleSize, true, "center", 240);
     for (const QString &line : headerLines(document))
-        appendParagraph(out, line, kHeaderSize, false, QString(), 40);
-    appendParagraph(out, worksheetSubline(document, answers), kHeaderSize, false, QString(), 240);
+        appendParagraph(out, line, kHeaderSize, false, nullptr, 40);
+    appendParagraph(out, worksheetSubline(document, answers), kHeaderSize, false, nullptr, 240);
 
     int number = 0;
     for (const WorksheetQuestion &q : document.questions) {
         ++number;
         if (answers)
-            appendParagraph(out, type.answerText(q, number), kAnswerSize, false, QString(), 120);
+            appendParagraph(out, type.answerText(q, number), kAnswerSize, false, nullptr, 120);
         else
             appendQuestion(out, type, q, number);
     }
@@ -208,11 +223,11 @@ QString documentPart(const WorksheetDocument &document, const IQuestionType &typ
     return out;
 }
 
-QString corePropertiesPart(const WorksheetDocument &document)
+QByteArray corePropertiesPart(const WorksheetDocument &document)
 {
     const QDateTime created =
         document.createdAt.isValid() ? document.createdAt : QDateTime::currentDateTime();
-    QString out = kCorePropertiesHead;
+    QByteArray out = kCorePropertiesHead;
     appendEscaped(out, QStringLiteral("语文练习卷"));
     out += kCorePropertiesMiddle;
     appendEscaped(out, created.toUTC().toString(Qt::ISODate));
@@ -224,22 +239,22 @@ QString corePropertiesPart(const WorksheetDocument &document)
 
 QString xmlEscape(const QString &text)
 {
-    QString out;
-    out.reserve(text.size());
+    QByteArray out;
+    out.reserve(text.size() * 3);
     appendEscaped(out, text);
-    return out;
+    return QString::fromUtf8(out);
 }
 
 QByteArray DocxWriter::build(const WorksheetDocument &document, const IQuestionType &type,
                              bool answers)
 {
     ZipStoreWriter zip;
-    zip.addFile(QStringLiteral("[Content_Types].xml"), kContentTypes.toUtf8());
-    zip.addFile(QStringLiteral("_rels/.rels"), kPackageRelationships.toUtf8());
-    zip.addFile(QStringLiteral("word/document.xml"), documentPart(document, type, answers).toUtf8());
-    zip.addFile(QStringLiteral("word/styles.xml"), kStyles.toUtf8());
-    zip.addFile(QStringLiteral("word/_rels/document.xml.rels"), kDocumentRelationships.toUtf8());
-    zip.addFile(QStringLiteral("docProps/core.xml"), corePropertiesPart(document).toUtf8());
+    zip.addFile(QStringLiteral("[Content_Types].xml"), kContentTypes);
+    zip.addFile(QStringLiteral("_rels/.rels"), kPackageRelationships);
+    zip.addFile(QStringLiteral("word/document.xml"), documentPart(document, type, answers));
+    zip.addFile(QStringLiteral("word/styles.xml"), kStyles);
+    zip.addFile(QStringLiteral("word/_rels/document.xml.rels"), kDocumentRelationships);
+    zip.addFile(QStringLiteral("docProps/core.xml"), corePropertiesPart(document));
     return zip.finish();
 }
 
