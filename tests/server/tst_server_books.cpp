@@ -4,11 +4,14 @@
 
 #include "ServerHarness.h"
 
+#include "core/BookJson.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <memory>
@@ -66,6 +69,7 @@ private slots:
     void concurrentSavesLoseNothing();
     void oversizedBodyIs413();
     void restartKeepsEverything();
+    void importAddsOrReplacesBooks();
     void cleanupTestCase() { m_server.reset(); }
 
 private:
@@ -250,6 +254,43 @@ void TestServerBooks::restartKeepsEverything()
     QCOMPARE(bookNames(books), QStringList{"第二版"});
     QCOMPARE(historyVersions(server, "alice"), QList<int>{1});
     QVERIFY(!http.login("alice", "pw").isEmpty());
+}
+
+void TestServerBooks::importAddsOrReplacesBooks()
+{
+    ServerHarness server;
+    QVERIFY(server.addUser("alice", "pw"));
+    QVERIFY(server.start());
+    HttpClient http(server.baseUrl());
+    const Headers auth = HttpClient::bearer(http.login("alice", "pw"));
+    QCOMPARE(http.post("Scrivo/SaveBook", bookListBody({"自己的书"}), auth).status, 200);
+
+    const QStringList import{"import", "--data-dir", server.dataDir(), "alice", QStringLiteral(BW_SAMPLE_BOOK)};
+    QCOMPARE(server.run(import).exitCode, 0);
+    QCOMPARE(server.run(import).exitCode, 0); // the same book again replaces it
+
+    const HttpResult result = http.get("Scrivo/GetBooks", auth);
+    const auto books = bw::booksFromServerJson(QJsonDocument(result.data().toObject().value("Books").toArray()).toJson());
+    QVERIFY(books.ok);
+    QCOMPARE(books.value.size(), 2);
+    QCOMPARE(books.value.at(0).name, QStringLiteral("自己的书"));
+    const bw::Book &sample = books.value.at(1);
+    QCOMPARE(sample.units.size(), 2);
+    QCOMPARE(sample.units.at(0).lessons.size() + sample.units.at(1).lessons.size(), 5);
+    for (const bw::Unit &unit : sample.units) {
+        for (const bw::Lesson &lesson : unit.lessons)
+            QVERIFY(!lesson.content.isEmpty() && !lesson.readingWords.isEmpty() && !lesson.writingWords.isEmpty());
+    }
+
+    // A file that is not a book changes nothing.
+    QTemporaryFile broken;
+    QVERIFY(broken.open());
+    broken.write(R"({"booksName": ""})");
+    broken.close();
+    const CliResult refused = server.run({"import", "--data-dir", server.dataDir(), "alice", broken.fileName()});
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY(refused.err.contains(QStringLiteral("书本名称")));
+    QCOMPARE(bookNames(http.get("Scrivo/GetBooks", auth)).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestServerBooks)
