@@ -1,5 +1,7 @@
 #include "AppContext.h"
 
+#include "ai/LessonOcrService.h"
+#include "ai/WordBankService.h"
 #include "app/AppLogger.h"
 #include "app/DataFolder.h"
 #include "app/PinyinTable.h"
@@ -31,6 +33,12 @@ std::unique_ptr<AppContext> AppContext::create(const QString &dataDirOverride)
     context->books = std::make_unique<BookRepository>(context->api.get(), context->settings.get());
     context->pinyin = std::make_unique<PinyinTable>(QStringLiteral(":/pinyin/pinyin.tsv"));
     context->pinyin->load();
+    context->wordBank = std::make_unique<WordBankService>(
+        context->api.get(), QDir(context->dataDir).filePath(QStringLiteral("cache")),
+        context->settings.get());
+    context->wordBank->setLogger(context->logger.get());
+    context->lessonOcr =
+        std::make_unique<LessonOcrService>(context->api.get(), context->settings.get());
     context->drafts = std::make_unique<DraftStore>(context->dataDir);
     return context;
 }

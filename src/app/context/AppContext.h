@@ -13,6 +13,8 @@ class IApiClient;
 class AuthService;
 class BookRepository;
 class PinyinTable;
+class WordBankService;
+class ILessonOcrService;
 class DraftStore;
 
 // Owns every long-lived service of one run. Members are built in declaration
@@ -27,6 +29,8 @@ struct AppContext {
     std::unique_ptr<AuthService> auth;
     std::unique_ptr<BookRepository> books;
     std::unique_ptr<PinyinTable> pinyin;
+    std::unique_ptr<WordBankService> wordBank;
+    std::unique_ptr<ILessonOcrService> lessonOcr;
     std::unique_ptr<DraftStore> drafts;
 
     AppContext();
