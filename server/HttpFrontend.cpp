@@ -131,18 +131,27 @@ void ConnectionGuard::inspectHead(const QByteArray &bytes)
     const qint64 bodyBytesSeen = m_received - m_headBytes;
     const QList<QByteArray> lines = m_head.left(end).split('\n');
     qint64 contentLength = 0;
+    bool expectsContinue = false;
     for (const QByteArray &line : lines) {
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0)
             continue;
-        if (line.left(colon).trimmed().toLower() == "content-length")
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        if (name == "content-length")
             contentLength = line.mid(colon + 1).trimmed().toLongLong();
+        else if (name == "expect")
+            expectsContinue = line.mid(colon + 1).trimmed().toLower() == "100-continue";
     }
     m_state = State::Body;
     if (contentLength > m_maxBodyBytes) {
         refuse(413, "Payload Too Large", QStringLiteral("提交的内容太大"),
                contentLength - bodyBytesSeen);
+        return;
     }
+    // Clients that wait for permission before sending a large body get it
+    // at once instead of after their own timeout.
+    if (expectsContinue && bodyBytesSeen == 0 && contentLength > 0)
+        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
 }
 
 void ConnectionGuard::refuse(int status, const QByteArray &reason, const QString &message,

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -139,7 +140,12 @@ void TestServerAccounts::serveRefusesBadConfig()
 
 void TestServerAccounts::serveReportsItsPortAndStopsOnSigterm()
 {
+    // With the example configuration shipped next to the server; --listen
+    // overrides its address.
+    QFile example(QStringLiteral(BW_EXAMPLE_CONFIG));
+    QVERIFY(example.open(QIODevice::ReadOnly));
     ServerHarness server;
+    server.setConfig(QJsonDocument::fromJson(example.readAll()).object());
     QVERIFY(server.start()); // checks the "listening on" line with a real port
     HttpClient http(server.baseUrl());
     QCOMPARE(http.get("no/such/endpoint").status, 404);
