@@ -70,6 +70,7 @@ void TestApiClient::baseUrlIsTrimmedAndEndsInSlash()
 {
     const QString base = QStringLiteral("  http://127.0.0.1:%1/api  ").arg(m_server->port());
     ApiClient client(base);
+    QCOMPARE(qobject_cast<IApiClient *>(&client), static_cast<IApiClient *>(&client));
     QCOMPARE(client.baseUrl(), QStringLiteral("http://127.0.0.1:%1/api/").arg(m_server->port()));
 
     m_server->setRoute("GET", "/api/Scrivo/GetBooks", HttpReply::json("[]"));

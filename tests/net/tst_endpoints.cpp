@@ -67,6 +67,7 @@ private slots:
     void modelListReply_data();
     void modelListReply();
     void imageChatRequestWireFormat();
+    void largeImagesArriveWhole();
     void imageChatHeaders_data();
     void imageChatHeaders();
     void wordRequestWireFormat();
@@ -352,6 +353,32 @@ void TestEndpoints::imageChatRequestWireFormat()
                         R"({"PartContent":"data:image/jpeg;base64,AAA","PartType":"Image"},)"
                         R"({"PartContent":"data:image/png;base64,BBB","PartType":"Image"}],)"
                         R"("Role":"user"}]})"));
+}
+
+void TestEndpoints::largeImagesArriveWhole()
+{
+    // Two camera photos as data URLs, several megabytes each.
+    const QString first = QStringLiteral("data:image/jpeg;base64,") + QString(8 * 1024 * 1024, u'A');
+    const QString second = QStringLiteral("data:image/jpeg;base64,") + QString(6 * 1024 * 1024, u'B');
+    m_server->setRoute("POST", "/AI/v2/Chat", HttpReply::json(R"({"Message":"ok"})"));
+    ResultCatcher<QString> caught;
+    m_client->chatWithImages(QStringLiteral("s"), QStringLiteral("u"), {first, second}, {},
+                             caught.callback());
+    QVERIFY(caught.wait(1, 60000));
+    QVERIFY(caught.last().ok);
+
+    const QJsonArray parts = m_server->lastRequest()
+                                 .json()
+                                 .object()
+                                 .value("Prompts")
+                                 .toArray()
+                                 .at(1)
+                                 .toObject()
+                                 .value("Parts")
+                                 .toArray();
+    QCOMPARE(parts.size(), 3);
+    QCOMPARE(parts.at(1).toObject().value("PartContent").toString(), first);
+    QCOMPARE(parts.at(2).toObject().value("PartContent").toString(), second);
 }
 
 void TestEndpoints::imageChatHeaders_data()
