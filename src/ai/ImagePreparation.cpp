@@ -15,6 +15,12 @@ namespace {
 const QList<int> kJpegQualities = {90, 80, 70};
 constexpr int kLastResortQuality = 75;
 
+// Pictures announcing more pixels than any phone takes are refused before
+// decoding: a progressive JPEG needs memory for every announced pixel, even
+// when it is decoded at a reduced size, so a file of a few hundred bytes
+// could otherwise ask for gigabytes.
+constexpr qint64 kMaxSourcePixels = 120'000'000;
+
 QByteArray encodeAs(const QImage &image, const char *format, int quality)
 {
     QByteArray bytes;
@@ -111,6 +117,12 @@ Result<PreparedImage> prepareImage(const LessonOcrSource &source)
     QImageReader reader(source.path);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > kMaxSourcePixels) {
+        return Result<PreparedImage>::failure(
+            {ErrorKind::Storage, QStringLiteral("无法读取图片：图片尺寸过大（%1 × %2）")
+                                     .arg(size.width())
+                                     .arg(size.height())});
+    }
     // Let the decoder shrink big photos while reading them, so a full-size
     // copy never has to be held in memory.
     if (size.isValid() && std::max(size.width(), size.height()) > kMaxImageSide)

@@ -68,6 +68,27 @@ QByteArray hugePngHeader()
            + pngChunk("IEND", {});
 }
 
+// A few hundred bytes of progressive JPEG announcing side x side pixels.
+QByteArray progressiveJpegAnnouncing(int side)
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.write(image);
+    const qsizetype frame = bytes.indexOf(QByteArray("\xff\xc2", 2));
+    if (frame < 0)
+        return {};
+    for (const int offset : {5, 7}) {
+        bytes[frame + offset] = char(side >> 8);
+        bytes[frame + offset + 1] = char(side & 0xff);
+    }
+    return bytes;
+}
+
 } // namespace
 
 class TestImagePreparation : public QObject {
@@ -86,6 +107,8 @@ private slots:
     void unreadableFilesFail_data();
     void unreadableFilesFail();
     void missingSourcesFail();
+    void pictureAnnouncingTooManyPixelsIsRefused_data();
+    void pictureAnnouncingTooManyPixelsIsRefused();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
@@ -255,7 +278,6 @@ void TestImagePreparation::unreadableFilesFail_data()
     QTest::newRow("JPEG cut inside its header") << jpeg.left(120) << true;
     // libjpeg may hand back the part it decoded; either way nothing breaks.
     QTest::newRow("JPEG cut in half") << jpeg.left(jpeg.size() / 2) << false;
-    QTest::newRow("PNG announcing 100000 x 100000") << hugePngHeader() << true;
     QTest::newRow("random bytes") << QByteArray(4096, '\x5a') << true;
 }
 
@@ -295,6 +317,29 @@ void TestImagePreparation::missingSourcesFail()
     QCOMPARE(result.error.message, QStringLiteral("图片无法解码"));
     result = encodeImage(QImage(), QStringLiteral("相机照片"));
     QCOMPARE(result.error.message, QStringLiteral("无法读取图片：相机照片"));
+}
+
+void TestImagePreparation::pictureAnnouncingTooManyPixelsIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("side");
+    // Decoding this one even at a reduced size takes over a gigabyte.
+    QTest::newRow("progressive JPEG, 20000 x 20000") << progressiveJpegAnnouncing(20000) << 20000;
+    QTest::newRow("PNG, 100000 x 100000") << hugePngHeader() << 100000;
+}
+
+void TestImagePreparation::pictureAnnouncingTooManyPixelsIsRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, side);
+    const QString path = writeFile(QStringLiteral("bomb.img"), bytes);
+    QCOMPARE(QImageReader(path).size(), QSize(side, side));
+
+    const Result<PreparedImage> result = prepareImage({path, {}, {}});
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error.kind, ErrorKind::Storage);
+    QCOMPARE(result.error.message,
+             QStringLiteral("无法读取图片：图片尺寸过大（%1 × %1）").arg(side));
 }
 
 QTEST_MAIN(TestImagePreparation)
