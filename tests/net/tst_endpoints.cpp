@@ -646,8 +646,11 @@ void TestEndpoints::brokenRepliesEndInKnownErrors()
     m_client->generateWords(QStringLiteral("c"), {QStringLiteral("字")}, {}, {}, words.callback());
     m_client->chatWithImages(QStringLiteral("s"), QStringLiteral("u"), {QStringLiteral("i")}, {},
                              images.callback());
-    QVERIFY(login.wait() && books.wait() && save.wait() && models.wait() && chat.wait()
-            && words.wait() && images.wait());
+    // Generous limits: seven 50 MB replies take a while on a busy machine.
+    constexpr int kLimitMs = 180000;
+    QVERIFY(login.wait(1, kLimitMs) && books.wait(1, kLimitMs) && save.wait(1, kLimitMs)
+            && models.wait(1, kLimitMs) && chat.wait(1, kLimitMs) && words.wait(1, kLimitMs)
+            && images.wait(1, kLimitMs));
     test::spinEventLoop(50);
 
     const QList<AppError> errors{login.last().error, books.last().error, save.last().error,
