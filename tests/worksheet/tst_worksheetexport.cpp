@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace bw;
@@ -191,10 +192,16 @@ private slots:
         const WorksheetDocument document = sampleDocument(twoQuestions());
 
         Result<void> r;
+        bool folderWritable = false;
         {
             UnprivilegedScope unprivileged;
-            r = exportWorksheetFiles(document, m_types, folder);
+            folderWritable =
+                faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK, AT_EACCESS) == 0;
+            if (!folderWritable)
+                r = exportWorksheetFiles(document, m_types, folder);
         }
+        if (folderWritable)
+            QSKIP("this user may write into read-only folders");
         QVERIFY(!r.ok);
         QCOMPARE(r.error.kind, ErrorKind::Storage);
         QCOMPARE(r.error.message,
