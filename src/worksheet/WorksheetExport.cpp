@@ -58,19 +58,16 @@ Result<void> exportWorksheetFiles(const WorksheetDocument &document,
     QStringList written;
     for (const WorksheetFile &file : files) {
         const QString path = dir.absoluteFilePath(file.name);
-        switch (saveFileAtomically(path, file.data)) {
-        case SaveOutcome::Saved:
+        const SaveOutcome outcome = saveFileAtomically(path, file.data);
+        if (outcome == SaveOutcome::Saved) {
             written.append(path);
-            break;
-        case SaveOutcome::OpenFailed:
-            removeFiles(written);
-            return Result<void>::failure(
-                {ErrorKind::Storage, QStringLiteral("无法写入文件：%1").arg(path)});
-        case SaveOutcome::CommitFailed:
-            removeFiles(written);
-            return Result<void>::failure(
-                {ErrorKind::Storage, QStringLiteral("写入文件失败：%1").arg(path)});
+            continue;
         }
+        removeFiles(written);
+        const QString message = outcome == SaveOutcome::OpenFailed
+            ? QStringLiteral("无法写入文件：%1")
+            : QStringLiteral("写入文件失败：%1");
+        return Result<void>::failure({ErrorKind::Storage, message.arg(path)});
     }
     return Result<void>::success();
 }

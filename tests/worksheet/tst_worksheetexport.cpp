@@ -223,7 +223,8 @@ private slots:
         const Result<void> r = exportWorksheetFiles(document, m_types, dir.path());
         QVERIFY(!r.ok);
         QCOMPARE(r.error.kind, ErrorKind::Storage);
-        QVERIFY(r.error.message.endsWith(QDir(dir.path()).absoluteFilePath(blocker)));
+        QCOMPARE(r.error.message,
+                 QStringLiteral("无法写入文件：%1").arg(QDir(dir.path()).absoluteFilePath(blocker)));
         QVERIFY(filesIn(dir.path()).isEmpty());
         QVERIFY(QFileInfo(dir.filePath(blocker)).isDir());
     }
