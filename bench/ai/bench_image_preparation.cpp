@@ -3,9 +3,10 @@
 // the per-picture limit. ImageMagick's equivalent reduction runs in the same
 // program as the reference:
 //   convert -define jpeg:size=2200x2200 in.jpg -resize 2200x2200 -quality 90 out.jpg
-// Each run also reports its peak memory: the growth of this process's
-// resident size for prepareImage, the peak resident size of the convert
-// process for ImageMagick. The program ends with the time ratio of the two.
+// Each run also reports the peak resident size of one preparation in a fresh
+// process (peak_MB, and growth_MB above that process's size before the call)
+// and of one convert process (child_peak_MB). The program ends with the time
+// ratio of the two.
 
 #include "ai/ImagePreparation.h"
 
@@ -45,14 +46,6 @@ long statusKilobytes(const char *field)
     return -1;
 }
 
-// Resets the kernel's high-water mark of this process's resident size.
-bool resetPeakResident()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    return bool(clear);
-}
-
 void makePhoto()
 {
     g_dir = new QTemporaryDir;
@@ -65,14 +58,37 @@ void makePhoto()
     std::printf("Photo: 4032 x 3024, %.2f MB\n", bytes.size() / 1e6);
 }
 
+// Runs prepareImage once in a fresh copy of this program, so that nothing
+// this process did before can hide or inflate the peak. Answers the peak
+// resident size of that process and its growth during the call, in kB.
+bool measurePrepareInChild(long &peakKb, long &growthKb)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--prepare-once"), g_photoPath});
+    if (!child.waitForFinished(60000) || child.exitCode() != 0)
+        return false;
+    const QList<QByteArray> numbers = child.readAllStandardOutput().trimmed().split(' ');
+    if (numbers.size() != 2)
+        return false;
+    const long resting = numbers[0].toLong();
+    peakKb = numbers[1].toLong();
+    growthKb = peakKb - resting;
+    return true;
+}
+
+int prepareOnce(const QString &path)
+{
+    const long resting = statusKilobytes("VmRSS");
+    const bw::Result<bw::PreparedImage> prepared = bw::prepareImage({path, {}, {}});
+    std::printf("%ld %ld\n", resting, statusKilobytes("VmHWM"));
+    return prepared.ok ? 0 : 1;
+}
+
 void BM_PrepareImage(benchmark::State &state)
 {
     const bw::LessonOcrSource source{g_photoPath, {}, {}};
     qsizetype outputBytes = 0;
-    // The allocator keeps freed blocks for the next call, so the growth over
-    // the whole run is the peak of one call.
-    resetPeakResident();
-    const long resting = statusKilobytes("VmRSS");
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const bw::Result<bw::PreparedImage> prepared = bw::prepareImage(source);
@@ -84,7 +100,14 @@ void BM_PrepareImage(benchmark::State &state)
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     g_prepareSeconds = elapsed.count() / double(state.iterations());
-    state.counters["peak_MB"] = (statusKilobytes("VmHWM") - resting) / 1024.0;
+    long peakKb = 0;
+    long growthKb = 0;
+    if (!measurePrepareInChild(peakKb, growthKb)) {
+        state.SkipWithError("measuring the peak memory failed");
+        return;
+    }
+    state.counters["peak_MB"] = peakKb / 1024.0;
+    state.counters["growth_MB"] = growthKb / 1024.0;
     state.counters["out_MB"] = outputBytes / 1e6;
 }
 
@@ -143,6 +166,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (argc == 3 && std::string(argv[1]) == "--prepare-once")
+        return prepareOnce(QString::fromLocal8Bit(argv[2]));
     benchmark::Initialize(&argc, argv);
     makePhoto();
     benchmark::RunSpecifiedBenchmarks();
