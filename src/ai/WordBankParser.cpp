@@ -172,7 +172,7 @@ WordList readWordList(QStringView captured)
 }
 
 // Finds the first "词汇" list at or after a position. Positions only grow
-// between calls, so the previous answer is reused while it still lies ahead;
+// between calls, so the previous list is reused while it still lies ahead;
 // that keeps the whole fallback linear in the length of the text.
 class WordListFinder {
 public:
@@ -180,27 +180,25 @@ public:
 
     const WordList *find(qsizetype from)
     {
-        if (m_searched && (m_exhausted || m_matchStart >= from))
-            return m_exhausted ? nullptr : &m_lists[m_matchStart];
-        m_searched = true;
+        if (m_exhausted)
+            return nullptr;
+        if (m_listStart >= from)
+            return &m_list;
         const QRegularExpressionMatch match = wordListPattern().match(m_text, from);
         if (!match.hasMatch()) {
             m_exhausted = true;
             return nullptr;
         }
-        m_matchStart = match.capturedStart(0);
-        auto found = m_lists.find(m_matchStart);
-        if (found == m_lists.end())
-            found = m_lists.insert(m_matchStart, readWordList(match.capturedView(1)));
-        return &found.value();
+        m_listStart = match.capturedStart(0);
+        m_list = readWordList(match.capturedView(1));
+        return &m_list;
     }
 
 private:
     const QString &m_text;
-    bool m_searched = false;
     bool m_exhausted = false;
-    qsizetype m_matchStart = -1;
-    QHash<qsizetype, WordList> m_lists;
+    qsizetype m_listStart = -1;
+    WordList m_list;
 };
 
 } // namespace
