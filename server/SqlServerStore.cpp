@@ -156,10 +156,17 @@ Result<void> SqlServerStore::createSchema()
 Result<void> SqlServerStore::beginWrite()
 {
     // SQLite: take the write lock at once, so that two writers never both
-    // read first and then fail to upgrade their lock.
+    // read first and then fail to upgrade their lock. Writers of this process
+    // queue on a mutex first: SQLite's own busy wait polls with growing
+    // sleeps, which makes waiting writers slow and unfair under load.
     if (m_db.driverName() == QLatin1String("QSQLITE")) {
+        static std::mutex writers;
+        m_writeTurn = std::unique_lock<std::mutex>(writers);
         Statement s(m_db, "BEGIN IMMEDIATE", {});
-        return s.ok ? Result<void>::success() : Result<void>::failure(s.error("begin"));
+        if (s.ok)
+            return Result<void>::success();
+        m_writeTurn.unlock();
+        return Result<void>::failure(s.error("begin"));
     }
     if (!m_db.transaction())
         return Result<void>::failure(storageError(QStringLiteral("begin"), m_db.lastError()));
@@ -170,10 +177,14 @@ Result<void> SqlServerStore::commit()
 {
     if (m_db.driverName() == QLatin1String("QSQLITE")) {
         Statement s(m_db, "COMMIT", {});
-        if (s.ok)
-            return Result<void>::success();
-        rollback();
-        return Result<void>::failure(s.error("commit"));
+        if (!s.ok) {
+            const AppError error = s.error("commit");
+            rollback();
+            return Result<void>::failure(error);
+        }
+        if (m_writeTurn.owns_lock())
+            m_writeTurn.unlock();
+        return Result<void>::success();
     }
     if (m_db.commit())
         return Result<void>::success();
@@ -184,10 +195,13 @@ Result<void> SqlServerStore::commit()
 
 void SqlServerStore::rollback()
 {
-    if (m_db.driverName() == QLatin1String("QSQLITE"))
+    if (m_db.driverName() == QLatin1String("QSQLITE")) {
         Statement(m_db, "ROLLBACK", {});
-    else
+        if (m_writeTurn.owns_lock())
+            m_writeTurn.unlock();
+    } else {
         m_db.rollback();
+    }
 }
 
 Result<void> SqlServerStore::createUser(const QString &name, const QString &passwordHash, qint64 nowMs)

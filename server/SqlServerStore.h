@@ -4,6 +4,8 @@
 
 #include <QSqlDatabase>
 
+#include <mutex>
+
 namespace bw::server {
 
 // The store on a Qt SQL connection. The statements are plain SQL that SQLite
@@ -45,6 +47,7 @@ private:
 
     QString m_connectionName;
     QSqlDatabase m_db;
+    std::unique_lock<std::mutex> m_writeTurn;
 };
 
 } // namespace bw::server

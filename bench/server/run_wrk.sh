@@ -36,13 +36,9 @@ done
 [[ -n "$url" ]] || { echo "server did not start" >&2; cat "$work/server.log" >&2; exit 1; }
 url="${url%/}"
 
-export BW_TOKEN="$(curl -s -X POST "$url/Login/v2" -H 'Content-Type: application/json' \
-    -d "{\"UserName\":\"$BW_USER\",\"Password\":\"$BW_DIGEST\"}" |
-    python3 -c 'import json, sys; print(json.load(sys.stdin)["data"]["token"])')"
 python3 "$here/make_books.py" 20 "$work/books.json"
 export BW_BODY_FILE="$work/books.json"
-sed 's/@@N@@/initial/' "$work/books.json" | curl -s -o /dev/null -X POST "$url/Scrivo/SaveBook" \
-    -H 'Content-Type: application/json' -H "Authorization: Bearer $BW_TOKEN" --data-binary @-
+export BW_TOKEN="$(python3 "$here/sign_in.py" "$url")"
 echo "server: $url, $(nproc) CPU cores, $connections connections, $duration per endpoint"
 echo "book list: 20 books, $(wc -c < "$work/books.json") bytes"
 
