@@ -33,6 +33,7 @@ private slots:
     void loginRefusesBadBodies_data();
     void loginRefusesBadBodies();
     void repeatedFailuresBackOff();
+    void failuresFromOneAddressBackOff();
     void tokenExpires();
     void missingOrUnknownTokenIs401_data();
     void missingOrUnknownTokenIs401();
@@ -236,16 +237,30 @@ void TestServerAccounts::repeatedFailuresBackOff()
     QVERIFY(!http.login("alice", "right").isEmpty());
 }
 
+void TestServerAccounts::failuresFromOneAddressBackOff()
+{
+    // Guessing across many names from one place is slowed down as well.
+    ServerHarness server;
+    server.setConfig({{"backoff", QJsonObject{{"freeFailures", 100}, {"addressFreeFailures", 3},
+                                              {"baseDelayMs", 60000}}}});
+    QVERIFY(server.addUser("alice", "right"));
+    QVERIFY(server.start());
+    HttpClient http(server.baseUrl());
+    for (const char *name : {"a1", "a2", "a3", "a4"})
+        QCOMPARE(http.loginRequest(name, "guess").status, 400);
+    QCOMPARE(http.loginRequest("alice", "right").status, 429);
+}
+
 void TestServerAccounts::tokenExpires()
 {
     ServerHarness server;
-    server.setConfig({{"tokenLifetimeSeconds", 1}});
+    server.setConfig({{"tokenLifetimeSeconds", 2}});
     QVERIFY(server.addUser("alice", "pw"));
     QVERIFY(server.start());
     HttpClient http(server.baseUrl());
     const QString token = http.login("alice", "pw");
     QCOMPARE(http.get("Scrivo/GetBooks", HttpClient::bearer(token)).status, 200);
-    QThread::msleep(1300);
+    QThread::msleep(2300);
     const HttpResult expired = http.get("Scrivo/GetBooks", HttpClient::bearer(token));
     QCOMPARE(expired.status, 401);
     QVERIFY(expired.message().contains(QStringLiteral("登录信息已过期")));
