@@ -191,6 +191,21 @@ QString describeBooks(const QByteArray &books)
         .arg(names.isEmpty() ? QString() : QStringLiteral("："), names.join(QString()));
 }
 
+// Reads a new password and hashes it as the login stores it. Returns the
+// problem, or empty with the hash filled in.
+QString readPasswordHash(QString &hash)
+{
+    QString problem;
+    const QString password = readPassword(true, problem);
+    if (!problem.isEmpty())
+        return problem;
+    const auto hashed = hashPasswordDigest(passwordDigest(password));
+    if (!hashed.ok)
+        return hashed.error.message;
+    hash = hashed.value;
+    return {};
+}
+
 class Commands {
 public:
     Commands(const Arguments &args, const ServerConfig &config, std::unique_ptr<SqlServerStore> store)
@@ -204,14 +219,10 @@ public:
             return failWith(problem);
         if (m_store->findUser(name).ok)
             return failWith(QStringLiteral("账号已存在：%1").arg(name));
-        QString problem;
-        const QString password = readPassword(true, problem);
-        if (!problem.isEmpty())
+        QString hash;
+        if (const QString problem = readPasswordHash(hash); !problem.isEmpty())
             return failWith(problem);
-        const auto hash = hashPasswordDigest(passwordDigest(password));
-        if (!hash.ok)
-            return failWith(hash.error.message);
-        if (const auto created = m_store->createUser(name, hash.value, now()); !created.ok)
+        if (const auto created = m_store->createUser(name, hash, now()); !created.ok)
             return report(created.error);
         print(stdout, QStringLiteral("已创建账号 %1\n").arg(name));
         return 0;
@@ -221,14 +232,10 @@ public:
     {
         if (const auto user = m_store->findUser(name); !user.ok)
             return report(user.error);
-        QString problem;
-        const QString password = readPassword(true, problem);
-        if (!problem.isEmpty())
+        QString hash;
+        if (const QString problem = readPasswordHash(hash); !problem.isEmpty())
             return failWith(problem);
-        const auto hash = hashPasswordDigest(passwordDigest(password));
-        if (!hash.ok)
-            return failWith(hash.error.message);
-        if (const auto changed = m_store->setPasswordHash(name, hash.value); !changed.ok)
+        if (const auto changed = m_store->setPasswordHash(name, hash); !changed.ok)
             return report(changed.error);
         print(stdout, QStringLiteral("已修改账号 %1 的密码，原有登录已失效\n").arg(name));
         return 0;

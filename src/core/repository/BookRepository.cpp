@@ -15,28 +15,27 @@ BookRepository::BookRepository(IApiClient *api, SettingsStore *settings, QObject
 {
 }
 
+namespace {
+
+void finish(const Callback<bool> &callback, Result<bool> result)
+{
+    if (callback)
+        callback(std::move(result));
+}
+
+} // namespace
+
 void BookRepository::refresh(Callback<bool> callback)
 {
     QPointer<BookRepository> self(this);
     m_api->getBooks([self, callback = std::move(callback)](Result<QByteArray> reply) {
-        if (!self)
+        if (!self || !self->acceptReply(reply.ok, reply.error, callback))
             return;
-        if (!reply.ok) {
-            if (reply.error.kind == ErrorKind::Unauthorized)
-                emit self->authExpired();
-            if (callback)
-                callback(Result<bool>::failure(reply.error));
-            return;
-        }
         const Result<QList<Book>> parsed = booksFromServerJson(reply.value);
-        if (!parsed.ok) {
-            if (callback)
-                callback(Result<bool>::failure(parsed.error));
-            return;
-        }
+        if (!parsed.ok)
+            return finish(callback, Result<bool>::failure(parsed.error));
         self->replaceBooks(parsed.value);
-        if (callback)
-            callback(Result<bool>::success(true));
+        finish(callback, Result<bool>::success(true));
     });
 }
 
@@ -44,19 +43,21 @@ void BookRepository::saveAll(const QList<Book> &books, Callback<bool> callback)
 {
     QPointer<BookRepository> self(this);
     m_api->saveBooks(books, [self, books, callback = std::move(callback)](Result<bool> reply) {
-        if (!self)
+        if (!self || !self->acceptReply(reply.ok, reply.error, callback))
             return;
-        if (!reply.ok) {
-            if (reply.error.kind == ErrorKind::Unauthorized)
-                emit self->authExpired();
-            if (callback)
-                callback(Result<bool>::failure(reply.error));
-            return;
-        }
         self->replaceBooks(books);
-        if (callback)
-            callback(Result<bool>::success(true));
+        finish(callback, Result<bool>::success(true));
     });
+}
+
+bool BookRepository::acceptReply(bool ok, const AppError &error, const Callback<bool> &callback)
+{
+    if (ok)
+        return true;
+    if (error.kind == ErrorKind::Unauthorized)
+        emit authExpired();
+    finish(callback, Result<bool>::failure(error));
+    return false;
 }
 
 void BookRepository::replaceBooks(const QList<Book> &books)

@@ -41,6 +41,9 @@ signals:
     void authExpired();
 
 private:
+    // A failed server reply: announces a rejected session, then calls back.
+    // Returns whether the reply succeeded.
+    bool acceptReply(bool ok, const AppError &error, const Callback<bool> &callback);
     void replaceBooks(const QList<Book> &books);
     void syncCurrentBook();
     bool contains(const QString &name) const;
