@@ -81,7 +81,11 @@ constexpr int kHintIndentTwips = 480;
 // escaping the UTF-16 units and saves a conversion of the whole part.
 void appendEscaped(QByteArray &out, const QString &text)
 {
-    const QByteArray utf8 = text.toUtf8();
+    // U+FFFE and U+FFFF are not characters XML allows; a document holding
+    // them does not open. (Lone surrogates already become U+FFFD in UTF-8.)
+    QString allowed = text;
+    allowed.remove(QChar(0xFFFE)).remove(QChar(0xFFFF));
+    const QByteArray utf8 = allowed.toUtf8();
     for (const char byte : utf8) {
         switch (byte) {
         case '&': out += "&amp;"; break;

@@ -1,11 +1,14 @@
 #include "worksheet/WorksheetExport.h"
 
-#include "core/AtomicFile.h"
 #include "worksheet/DocxWriter.h"
 #include "worksheet/WorksheetText.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
+
+#include <memory>
+#include <vector>
 
 namespace bw {
 
@@ -55,19 +58,31 @@ Result<void> exportWorksheetFiles(const WorksheetDocument &document,
     // Everything is built before the first byte is written.
     const QList<WorksheetFile> files = worksheetFiles(document, *type);
 
-    QStringList written;
+    // All four are written to temporary files first and only then moved over
+    // their targets, so a failing disk or folder leaves earlier exports of the
+    // same name untouched. Uncommitted temporary files vanish with their
+    // QSaveFile.
+    std::vector<std::unique_ptr<QSaveFile>> staged;
     for (const WorksheetFile &file : files) {
         const QString path = dir.absoluteFilePath(file.name);
-        const SaveOutcome outcome = saveFileAtomically(path, file.data);
-        if (outcome == SaveOutcome::Saved) {
-            written.append(path);
-            continue;
+        auto out = std::make_unique<QSaveFile>(path);
+        if (!out->open(QIODevice::WriteOnly))
+            return Result<void>::failure(
+                {ErrorKind::Storage, QStringLiteral("无法写入文件：%1").arg(path)});
+        if (out->write(file.data) != file.data.size())
+            return Result<void>::failure(
+                {ErrorKind::Storage, QStringLiteral("写入文件失败：%1").arg(path)});
+        staged.push_back(std::move(out));
+    }
+
+    QStringList written;
+    for (const auto &out : staged) {
+        if (!out->commit()) {
+            removeFiles(written);
+            return Result<void>::failure(
+                {ErrorKind::Storage, QStringLiteral("写入文件失败：%1").arg(out->fileName())});
         }
-        removeFiles(written);
-        const QString message = outcome == SaveOutcome::OpenFailed
-            ? QStringLiteral("无法写入文件：%1")
-            : QStringLiteral("写入文件失败：%1");
-        return Result<void>::failure({ErrorKind::Storage, message.arg(path)});
+        written.append(out->fileName());
     }
     return Result<void>::success();
 }

@@ -100,6 +100,8 @@ private slots:
         QTest::newRow("tab stays, others dropped") << QString("a\tb") + QChar(1) + QChar(0x1F) + "c"
                                                    << "a\tbc";
         QTest::newRow("plain") << "语文 练习" << "语文 练习";
+        QTest::newRow("non-characters dropped") << QString("春") + QChar(0xFFFE) + QChar(0xFFFF) + "天"
+                                                << "春天";
     }
 
     void xmlEscapeHandlesSpecialsAndControls()

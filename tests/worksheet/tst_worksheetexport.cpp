@@ -229,6 +229,31 @@ private slots:
         QVERIFY(QFileInfo(dir.filePath(blocker)).isDir());
     }
 
+    void failedExportKeepsEarlierFiles()
+    {
+        // An earlier export of the same name is only replaced once all four new
+        // files are complete.
+        QTemporaryDir dir;
+        const WorksheetDocument document = sampleDocument(twoQuestions());
+        QVERIFY(exportWorksheetFiles(document, m_types, dir.path()).ok);
+        const QStringList names = filesIn(dir.path());
+        QCOMPARE(names.size(), 4);
+        for (const QString &name : names) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("earlier export");
+        }
+        const QString last = fileBaseName(document, true) + ".txt";
+        QVERIFY(QFile::remove(dir.filePath(last)));
+        QVERIFY(QDir(dir.path()).mkdir(last));
+
+        QVERIFY(!exportWorksheetFiles(document, m_types, dir.path()).ok);
+        for (const QString &name : names) {
+            if (name != last)
+                QCOMPARE(readFile(dir.filePath(name)), QByteArray("earlier export"));
+        }
+    }
+
 private:
     QuestionTypeRegistry m_types;
 };
