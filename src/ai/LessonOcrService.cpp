@@ -106,25 +106,16 @@ void LessonOcrService::resolveModel(Callback<ServiceModel> callback)
         callback(Result<ServiceModel>::success(ServiceModel{service, model, model, 0, false}));
         return;
     }
-    if (m_modelsLoaded) {
-        callback(pickFromLoadedModels());
-        return;
-    }
     QPointer<LessonOcrService> self(this);
-    m_api->getServiceModels(
-        [self, callback = std::move(callback)](Result<QList<ServiceModel>> result) {
-            if (!self)
-                return;
-            if (!result.ok) {
-                callback(Result<ServiceModel>::failure(
-                    {ErrorKind::Network,
-                     QStringLiteral("无法获取识图模型：%1").arg(result.error.message)}));
-                return;
-            }
-            self->m_models = result.value;
-            self->m_modelsLoaded = true;
-            callback(self->pickFromLoadedModels());
-        });
+    requestModels([self, callback = std::move(callback)](Result<QList<ServiceModel>> result) {
+        if (!result.ok) {
+            callback(Result<ServiceModel>::failure(
+                {ErrorKind::Network,
+                 QStringLiteral("无法获取识图模型：%1").arg(result.error.message)}));
+            return;
+        }
+        callback(self->pickFromLoadedModels());
+    }, false);
 }
 
 void LessonOcrService::recognize(const QList<LessonOcrSource> &sources,
