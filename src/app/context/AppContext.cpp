@@ -11,6 +11,7 @@
 #include "core/repository/BookRepository.h"
 #include "net/ApiClient.h"
 #include "net/AuthService.h"
+#include "speech/ITtsService.h"
 
 #include <QDir>
 

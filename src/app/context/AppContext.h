@@ -13,6 +13,7 @@ class IApiClient;
 class AuthService;
 class BookRepository;
 class PinyinTable;
+class ITtsService;
 class WordBankService;
 class ILessonOcrService;
 class DraftStore;
@@ -29,6 +30,7 @@ struct AppContext {
     std::unique_ptr<AuthService> auth;
     std::unique_ptr<BookRepository> books;
     std::unique_ptr<PinyinTable> pinyin;
+    std::unique_ptr<ITtsService> tts;
     std::unique_ptr<WordBankService> wordBank;
     std::unique_ptr<ILessonOcrService> lessonOcr;
     std::unique_ptr<DraftStore> drafts;
