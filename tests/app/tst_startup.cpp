@@ -3,6 +3,7 @@
 #include "app/context/AppContext.h"
 #include "app/startup/Startup.h"
 #include "kit/AppIcon.h"
+#include "kit/ThemeManager.h"
 
 #include <QApplication>
 #include <QFile>
@@ -56,6 +57,32 @@ private slots:
         QCOMPARE(dataDirOverride(arguments), expected);
     }
 
+    void storedTheme_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<Panelcraft::ThemeMode>("mode");
+        QTest::newRow("dark") << "dark" << Panelcraft::ThemeMode::Dark;
+        QTest::newRow("light") << "light" << Panelcraft::ThemeMode::Light;
+        QTest::newRow("capital D") << "Dark" << Panelcraft::ThemeMode::Light;
+        QTest::newRow("padded") << " dark" << Panelcraft::ThemeMode::Light;
+        QTest::newRow("empty") << "" << Panelcraft::ThemeMode::Light;
+    }
+    void storedTheme()
+    {
+        QFETCH(QString, stored);
+        QFETCH(Panelcraft::ThemeMode, mode);
+        QCOMPARE(themeFromSetting(stored), mode);
+    }
+
+    void appSheetUsesOnlyKnownTokens()
+    {
+        QFile file(kAppStyleSheet);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY(text.contains(QStringLiteral("QLabel[role=\"appTitle\"]")));
+        QVERIFY(!Panelcraft::ThemeManager::substitute(text, true).contains(QLatin1Char('@')));
+    }
+
     void iconIsRenderedCentredAt512()
     {
         const QImage icon = renderAppIcon();
@@ -106,6 +133,26 @@ private slots:
                     .match(lines.first()).hasMatch());
         QCOMPARE(messageOf(lines.first()), QStringLiteral("INFO 应用启动，数据目录：%1").arg(dataDir));
         QCOMPARE(messageOf(lines.last()), QStringLiteral("INFO 应用退出，code=0"));
+
+        // The kit's sheets and the application's, in the light theme.
+        const QString sheet = qApp->styleSheet();
+        QVERIFY(sheet.indexOf(QStringLiteral("#panelcraft_titleBar"))
+                < sheet.indexOf(QStringLiteral("QLabel[role=\"appTitle\"]")));
+        QVERIFY(sheet.contains(QStringLiteral("background: #F3F3F3;")));
+    }
+
+    void storedDarkThemeIsApplied()
+    {
+        QTemporaryDir dir;
+        QFile settings(dir.filePath("settings.json"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(R"({"theme": "dark"})");
+        settings.close();
+        QTimer::singleShot(0, qApp, [] { QApplication::closeAllWindows(); });
+        QCOMPARE(runBrushwise(*qApp, {"brushwise", "--data-dir", dir.path()}), 0);
+        QCOMPARE(Panelcraft::ThemeManager::instance()->theme(), Panelcraft::ThemeMode::Dark);
+        QVERIFY(qApp->styleSheet().contains(QStringLiteral("background: #252526;")));
+        QCOMPARE(Panelcraft::ThemeManager::instance()->styleSheetFiles().count(kAppStyleSheet), 1);
     }
 
     void missingPinyinTableIsLogged()

@@ -1,11 +1,13 @@
 #include "Startup.h"
 
+#include "app/AppLogger.h"
+#include "app/PinyinTable.h"
+#include "app/SettingsStore.h"
 #include "app/context/AppContext.h"
 #include "core/AppError.h"
 #include "kit/AppIcon.h"
-#include "app/AppLogger.h"
+#include "kit/ThemeManager.h"
 #include "ui/MainWindow.h"
-#include "app/PinyinTable.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -27,6 +29,19 @@ QString dataDirOverride(const QStringList &arguments)
             return arguments.at(i + 1);
     }
     return {};
+}
+
+void installTheme(QApplication &app)
+{
+    Panelcraft::ThemeManager *theme = Panelcraft::ThemeManager::instance();
+    theme->install(&app);
+    theme->addStyleSheet(kAppStyleSheet);
+}
+
+Panelcraft::ThemeMode themeFromSetting(const QString &stored)
+{
+    return stored == QLatin1String("dark") ? Panelcraft::ThemeMode::Dark
+                                           : Panelcraft::ThemeMode::Light;
 }
 
 QImage renderAppIcon(const QString &source)
@@ -62,12 +77,14 @@ int runBrushwise(QApplication &app, const QStringList &arguments)
 {
     registerAppErrorMetaType();
     setApplicationIdentity();
+    installTheme(app);
 
     Panelcraft::setAppIcon(renderAppIcon());
     QGuiApplication::setWindowIcon(Panelcraft::appIcon());
 
     std::unique_ptr<AppContext> context = AppContext::create(dataDirOverride(arguments));
     logStartup(*context);
+    Panelcraft::ThemeManager::instance()->setTheme(themeFromSetting(context->settings->theme()));
 
     auto window = std::make_unique<MainWindow>(context.get());
     window->show();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/ThemeManager.h"
+
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -11,6 +13,7 @@ namespace bw {
 struct AppContext;
 
 inline const QString kAppIconResource = QStringLiteral(":/brand/app_icon_source.png");
+inline const QString kAppStyleSheet = QStringLiteral(":/styles/app.qss");
 
 // Organisation "Velmora", application "墨笺学伴", version "1.0.0".
 void setApplicationIdentity();
@@ -18,6 +21,13 @@ void setApplicationIdentity();
 // The value after the first "--data-dir" (argument 0 is never examined), or
 // empty when there is none.
 QString dataDirOverride(const QStringList &arguments);
+
+// Binds the kit's theme manager to the application and registers the
+// application's own sheet; nothing is applied until a theme is chosen.
+void installTheme(QApplication &app);
+
+// Dark only for the stored value "dark" exactly; anything else is light.
+Panelcraft::ThemeMode themeFromSetting(const QString &stored);
 
 // The 512 × 512 application icon: the source image scaled to fit and centred,
 // fully transparent when the source cannot be loaded.
