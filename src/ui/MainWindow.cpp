@@ -7,33 +7,44 @@
 #include "app/context/AppContext.h"
 #include "core/repository/BookRepository.h"
 #include "kit/AppIcon.h"
+#include "kit/SidebarWidget.h"
+#include "kit/TitleBar.h"
 #include "net/AuthService.h"
 #include "net/IApiClient.h"
 
 #include <QCoreApplication>
-#include <QStackedWidget>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace bw {
 
+namespace {
+
+Panelcraft::ShellOptions shellOptions()
+{
+    Panelcraft::ShellOptions options;
+    options.minimumSize = QSize(820, 600);
+    options.initialSize = QSize(1180, 780);
+    options.drawerWidth = 240;
+    return options;
+}
+
+} // namespace
+
 MainWindow::MainWindow(AppContext *context, QWidget *parent)
-    : QWidget(parent)
+    : Panelcraft::AppShell(shellOptions(), parent)
     , m_context(context)
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QCoreApplication::applicationName());
     setWindowIcon(Panelcraft::appIcon());
-    resize(960, 640);
 
-    m_pages = new QStackedWidget(this);
-    m_login = new LoginPage(context, m_pages);
-    m_books = new BookOverviewPage(context, m_pages);
-    m_pages->addWidget(m_login);
-    m_pages->addWidget(m_books);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_pages);
+    m_login = new LoginPage(context);
+    addPage(m_login, QStringLiteral("登录"));
+    m_books = new BookOverviewPage(context);
+    addPage(m_books, QStringLiteral("学习"));
+    initDrawer();
+    sidebar()->setTitle(QStringLiteral("墨笺学伴"));
+    sidebar()->addItem(QStringLiteral("学习"), [this] { showBooks(); });
 
     AuthService *auth = context->auth.get();
     BookRepository *books = context->books.get();
@@ -67,21 +78,26 @@ MainWindow::~MainWindow()
 
 void MainWindow::showLogin(const QString &message)
 {
-    m_pages->setCurrentIndex(0);
+    titleBar()->setTitle(QStringLiteral("登录"));
+    setNavigationVisible(false);
+    setCurrentPage(0);
     if (!message.isEmpty())
         m_login->showError(message);
     m_login->setBusy(false);
 }
 
-int MainWindow::currentPage() const
+void MainWindow::showBooks()
 {
-    return m_pages->currentIndex();
+    setCurrentPage(1);
+    setDrawerOpen(false);
+    titleBar()->setTitle(QStringLiteral("选书"));
 }
 
 void MainWindow::onLoginSucceeded()
 {
     m_login->setBusy(false);
-    m_pages->setCurrentIndex(1);
+    setNavigationVisible(true);
+    showBooks();
     m_books->reload();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QPointer>
 
 namespace bw {
 
@@ -10,9 +11,15 @@ namespace {
 QMessageBox::StandardButton runBox(QMessageBox::Icon icon, QWidget *parent, const QString &title,
                                    const QString &text, QMessageBox::StandardButtons buttons)
 {
-    QMessageBox box(icon, title, text, buttons, parent);
-    localizeButtons(&box);
-    return QMessageBox::StandardButton(box.exec());
+    // On the heap and guarded: the parent may be destroyed while the box
+    // waits (replies keep arriving), and it takes the box with it.
+    QPointer<QMessageBox> box = new QMessageBox(icon, title, text, buttons, parent);
+    localizeButtons(box);
+    const int chosen = box->exec();
+    if (!box)
+        return QMessageBox::NoButton;
+    delete box;
+    return QMessageBox::StandardButton(chosen);
 }
 
 } // namespace

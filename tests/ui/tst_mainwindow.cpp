@@ -8,6 +8,8 @@
 #include "net/IApiClient.h"
 #include "ui/LoginPage.h"
 #include "ui/MainWindow.h"
+#include "kit/SidebarWidget.h"
+#include "kit/TitleBar.h"
 
 #include "support/HttpTestServer.h"
 
@@ -141,10 +143,14 @@ private slots:
         MainWindow window(m_context.get());
         window.show();
         QCOMPARE(window.currentPage(), 0);
+        QCOMPARE(window.titleBar()->title(), QStringLiteral("登录"));
+        QVERIFY(window.drawerToggle()->isHidden());
         child<QLineEdit>(&window, "usernameEdit")->setText(QStringLiteral("demo"));
         child<QLineEdit>(&window, "passwordEdit")->setText(QStringLiteral("secret"));
         QTest::mouseClick(child<QPushButton>(&window, "loginButton"), Qt::LeftButton);
         QTRY_COMPARE(window.currentPage(), 1);
+        QVERIFY(!window.drawerToggle()->isHidden());
+        QCOMPARE(window.sidebar()->title(), QStringLiteral("墨笺学伴"));
         auto *tree = child<QTreeWidget>(&window, "bookTree");
         QTRY_COMPARE(tree->topLevelItemCount(), 1);
         QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("一年级上册"));
@@ -152,6 +158,7 @@ private slots:
 
         QTest::mouseClick(child<QPushButton>(&window, "logoutButton"), Qt::LeftButton);
         QCOMPARE(window.currentPage(), 0);
+        QVERIFY(window.drawerToggle()->isHidden());
         QCOMPARE(child<QLabel>(&window, "errorLabel")->text(), QStringLiteral("已退出登录"));
         QVERIFY(m_context->books->books().isEmpty());
     }
