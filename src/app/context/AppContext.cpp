@@ -11,7 +11,7 @@
 #include "core/repository/BookRepository.h"
 #include "net/ApiClient.h"
 #include "net/AuthService.h"
-#include "speech/ITtsService.h"
+#include "speech/QtTtsService.h"
 
 #include <QDir>
 
@@ -34,6 +34,7 @@ std::unique_ptr<AppContext> AppContext::create(const QString &dataDirOverride)
     context->books = std::make_unique<BookRepository>(context->api.get(), context->settings.get());
     context->pinyin = std::make_unique<PinyinTable>(QStringLiteral(":/pinyin/pinyin.tsv"));
     context->pinyin->load();
+    context->tts = std::make_unique<QtTtsService>();
     context->wordBank = std::make_unique<WordBankService>(
         context->api.get(), QDir(context->dataDir).filePath(QStringLiteral("cache")),
         context->settings.get());
