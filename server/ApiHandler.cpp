@@ -6,6 +6,8 @@
 #include "server/LoginThrottle.h"
 #include "server/RegistrationPage.h"
 #include "server/RequestLog.h"
+#include "server/StoreWriter.h"
+#include "server/WorkPool.h"
 #include "server/WordEngine.h"
 
 #include <QDateTime>
@@ -21,6 +23,7 @@ namespace bw::server {
 namespace {
 
 constexpr int kMaxWordCharacters = 1000;
+constexpr qint64 kMaxAnonymousBodyBytes = 64 * 1024;
 
 const QString kExpiredMessage = QStringLiteral("登录信息已过期，请重新登录");
 const QString kWrongLoginMessage = QStringLiteral("用户名或密码错误");
@@ -70,6 +73,22 @@ HttpReply aiReply(bool success, const QString &message)
                                {QStringLiteral("Message"), message}});
 }
 
+HttpReply storageFailureReply(RequestLog &log, const AppError &error, const QString &user)
+{
+    log.error(QStringLiteral("%1 (%2)").arg(error.message, error.detail));
+    HttpReply reply = errorReply(500, QStringLiteral("服务器内部错误，请稍后重试"));
+    reply.user = user;
+    return reply;
+}
+
+HttpReply busyReply(const QString &user)
+{
+    HttpReply reply = errorReply(503, QStringLiteral("服务器繁忙，请稍后再试"));
+    reply.addHeader("Retry-After", "2");
+    reply.user = user;
+    return reply;
+}
+
 bool usesDictionary(const HttpRequestData &request)
 {
     const QString service = headerText(request, "y-servicename");
@@ -95,61 +114,82 @@ HttpReply ApiHandler::handle(const HttpRequestData &request)
     }
 }
 
+ApiHandler::Endpoint ApiHandler::endpointFor(const QString &path)
+{
+    static const QHash<QString, Endpoint> endpoints{
+        {QStringLiteral("/service/registernow"), Endpoint::Registration},
+        {QStringLiteral("/login/v2"), Endpoint::Login},
+        {QStringLiteral("/scrivo/getbooks"), Endpoint::GetBooks},
+        {QStringLiteral("/scrivo/savebook"), Endpoint::SaveBook},
+        {QStringLiteral("/ai/v2/getservicemodel"), Endpoint::ServiceModels},
+        {QStringLiteral("/ai/v2/chat"), Endpoint::Chat},
+        {QStringLiteral("/ai/v2/scrivowords"), Endpoint::Words},
+    };
+    return endpoints.value(path.toLower(), Endpoint::Unknown);
+}
+
+bool ApiHandler::methodAllowed(Endpoint endpoint, const QByteArray &method)
+{
+    const bool get = method == "GET";
+    const bool post = method == "POST";
+    switch (endpoint) {
+    case Endpoint::Registration:
+    case Endpoint::GetBooks:
+    case Endpoint::ServiceModels:
+        return get || post;
+    default:
+        return post;
+    }
+}
+
+Admission ApiHandler::admit(const HttpRequestHead &head, const QString &)
+{
+    const Endpoint endpoint = endpointFor(head.path);
+    if (endpoint == Endpoint::Unknown)
+        return Admission::refuse(errorReply(404, QStringLiteral("接口不存在")));
+    if (!methodAllowed(endpoint, head.method))
+        return Admission::refuse(methodNotAllowed());
+    const bool signedIn = endpoint != Endpoint::Registration && endpoint != Endpoint::Login;
+    // Anyone may send a login or a registration: their bodies stay small.
+    const qint64 maxBody = signedIn ? m_shared.config.maxBodyBytes : kMaxAnonymousBodyBytes;
+    if (head.contentLength > maxBody)
+        return Admission::refuse(errorReply(413, QStringLiteral("提交的内容太大")));
+    if (!signedIn)
+        return Admission::admit(maxBody);
+    const Caller caller = authenticate(head.headers);
+    if (caller.user.isEmpty())
+        return Admission::refuse(caller.refusal);
+    return Admission::admit(maxBody, caller.user);
+}
+
 HttpReply ApiHandler::route(const HttpRequestData &request)
 {
-    const QString path = request.path.toLower();
-    const bool get = request.method == "GET";
-    const bool post = request.method == "POST";
-
-    if (path == QLatin1String("/service/registernow")) {
-        if (!get && !post)
-            return methodNotAllowed();
+    const Endpoint endpoint = endpointFor(request.path);
+    if (endpoint == Endpoint::Registration)
         return registrationPage(request, *m_store, m_shared.config.registration, *m_shared.log);
-    }
-    if (path == QLatin1String("/login/v2"))
-        return post ? login(request) : methodNotAllowed();
-
-    enum class Endpoint { GetBooks, SaveBook, ServiceModels, Chat, Words };
-    Endpoint endpoint = Endpoint::GetBooks;
-    bool methodOk = post;
-    if (path == QLatin1String("/scrivo/getbooks")) {
-        endpoint = Endpoint::GetBooks;
-        methodOk = get || post;
-    } else if (path == QLatin1String("/scrivo/savebook")) {
-        endpoint = Endpoint::SaveBook;
-    } else if (path == QLatin1String("/ai/v2/getservicemodel")) {
-        endpoint = Endpoint::ServiceModels;
-        methodOk = get || post;
-    } else if (path == QLatin1String("/ai/v2/chat")) {
-        endpoint = Endpoint::Chat;
-    } else if (path == QLatin1String("/ai/v2/scrivowords")) {
-        endpoint = Endpoint::Words;
-    } else {
-        return errorReply(404, QStringLiteral("接口不存在"));
-    }
-    if (!methodOk)
-        return methodNotAllowed();
-
-    const Caller caller = authenticate(request);
-    if (caller.user.isEmpty())
-        return caller.refusal;
+    if (endpoint == Endpoint::Login)
+        return login(request);
+    // Authenticated routes were admitted with the account of their session.
+    if (request.user.isEmpty())
+        return errorReply(401, kExpiredMessage);
 
     HttpReply reply;
     switch (endpoint) {
-    case Endpoint::GetBooks: reply = getBooks(caller.user); break;
-    case Endpoint::SaveBook: reply = saveBooks(request, caller.user); break;
+    case Endpoint::GetBooks: reply = getBooks(request.user); break;
+    case Endpoint::SaveBook: reply = saveBooks(request, request.user); break;
     case Endpoint::ServiceModels: reply = serviceModels(); break;
     case Endpoint::Chat: reply = chat(request); break;
     case Endpoint::Words: reply = scrivoWords(request); break;
+    default: return errorReply(404, QStringLiteral("接口不存在"));
     }
-    reply.user = caller.user;
+    reply.user = request.user;
     return reply;
 }
 
-ApiHandler::Caller ApiHandler::authenticate(const HttpRequestData &request)
+ApiHandler::Caller ApiHandler::authenticate(const QHash<QByteArray, QByteArray> &headers)
 {
     Caller caller;
-    const QByteArray authorization = request.header("authorization").trimmed();
+    const QByteArray authorization = headers.value("authorization").trimmed();
     const QByteArray scheme = authorization.left(7).toLower();
     const QByteArray token = authorization.mid(7).trimmed();
     if (scheme != "bearer " || token.isEmpty() || token.size() > 512) {
@@ -167,7 +207,7 @@ ApiHandler::Caller ApiHandler::authenticate(const HttpRequestData &request)
         caller.refusal.addHeader("WWW-Authenticate", "Bearer error=\"invalid_token\"");
         return caller;
     }
-    const QString claimed = headerText(request, "y-username");
+    const QString claimed = QUrl::fromPercentEncoding(headers.value("y-username")).trimmed();
     if (!claimed.isEmpty() && claimed != session.value) {
         caller.refusal = errorReply(403, QStringLiteral("无权访问其他账号的数据"));
         caller.refusal.user = session.value;
@@ -213,36 +253,55 @@ HttpReply ApiHandler::login(const HttpRequestData &request)
     const auto user = m_store->findUser(name);
     if (!user.ok && user.error.kind != ErrorKind::NotFound)
         return storageFailure(user.error, name);
-    bool verified = false;
-    if (user.ok)
-        verified = verifyPasswordDigest(user.value.passwordHash, digest);
-    else
-        verifyAgainstDummy(digest);
-    if (!verified) {
-        m_shared.throttle->recordFailure(name, request.remoteAddress, nowMs());
-        HttpReply reply = badRequest(kWrongLoginMessage);
-        reply.user = name;
-        return reply;
-    }
-    m_shared.throttle->recordSuccess(name);
 
-    const qint64 now = nowMs();
-    const qint64 expiresAt = now + m_shared.config.tokenLifetimeSeconds * 1000;
-    const QString token = newSessionToken();
-    if (const auto purged = m_store->purgeExpiredSessions(now); !purged.ok)
-        m_shared.log->error(purged.error.detail);
-    if (const auto added = m_store->addSession(sessionTokenHash(token), user.value.name, expiresAt, now);
-        !added.ok) {
-        return storageFailure(added.error, name);
-    }
-    const QString expireTime =
-        QDateTime::fromMSecsSinceEpoch(expiresAt, Qt::UTC).toString(Qt::ISODate);
-    HttpReply reply = okReply(QJsonObject{{QStringLiteral("token"), token},
-                                          {QStringLiteral("userName"), user.value.name},
-                                          {QStringLiteral("expireTime"), expireTime}},
-                              QStringLiteral("登录成功"));
-    reply.user = user.value.name;
-    return reply;
+    // Hashing takes a fifth of a second and 64 MB: it runs on its own
+    // threads, and the session is written by the store's writer.
+    const DeferredReply later = request.deferReply();
+    const ServerShared shared = m_shared;
+    const QString address = request.remoteAddress;
+    const bool queued = shared.hashing->tryRun([later, shared, user, name, digest, address] {
+        bool verified = false;
+        if (user.ok)
+            verified = verifyPasswordDigest(user.value.passwordHash, digest);
+        else
+            verifyAgainstDummy(digest); // an unknown name takes as long as a wrong password
+        if (!verified) {
+            shared.throttle->recordFailure(name, address, nowMs());
+            HttpReply reply = badRequest(kWrongLoginMessage);
+            reply.user = name;
+            later.send(reply);
+            return;
+        }
+        shared.throttle->recordSuccess(name);
+        const qint64 now = nowMs();
+        const qint64 expiresAt = now + shared.config.tokenLifetimeSeconds * 1000;
+        const QString token = newSessionToken();
+        const QString account = user.value.name;
+        shared.writer->submit<bool>(
+            [token, account, expiresAt, now, log = shared.log](IServerStore &store) {
+                if (const auto purged = store.purgeExpiredSessions(now); !purged.ok)
+                    log->error(purged.error.detail);
+                const auto added = store.addSession(sessionTokenHash(token), account, expiresAt, now);
+                return added.ok ? Result<bool>::success(true) : Result<bool>::failure(added.error);
+            },
+            [later, token, account, expiresAt, log = shared.log](Result<bool> added) {
+                if (!added.ok) {
+                    later.send(storageFailureReply(*log, added.error, account));
+                    return;
+                }
+                const QString expireTime =
+                    QDateTime::fromMSecsSinceEpoch(expiresAt, Qt::UTC).toString(Qt::ISODate);
+                HttpReply reply = okReply(QJsonObject{{QStringLiteral("token"), token},
+                                                      {QStringLiteral("userName"), account},
+                                                      {QStringLiteral("expireTime"), expireTime}},
+                                          QStringLiteral("登录成功"));
+                reply.user = account;
+                later.send(reply);
+            });
+    });
+    if (!queued)
+        return busyReply(name);
+    return HttpReply::later();
 }
 
 HttpReply ApiHandler::getBooks(const QString &user)
@@ -259,15 +318,21 @@ HttpReply ApiHandler::getBooks(const QString &user)
 
 HttpReply ApiHandler::saveBooks(const HttpRequestData &request, const QString &user)
 {
-    if (request.body.size() > m_shared.config.maxBodyBytes)
-        return errorReply(413, QStringLiteral("提交的内容太大"));
     const auto books = bookListFromBody(request.body);
     if (!books.ok)
         return badRequest(books.error.message);
-    const auto saved = m_store->replaceBooks(user, books.value, nowMs(), m_shared.config.historyVersions);
-    if (!saved.ok)
-        return storageFailure(saved.error, user);
-    return okReply(true, QStringLiteral("保存成功"));
+    const DeferredReply later = request.deferReply();
+    m_shared.writer->submit<qint64>(
+        [user, books = books.value, now = nowMs(), keep = m_shared.config.historyVersions](IServerStore &store) {
+            return store.replaceBooks(user, books, now, keep);
+        },
+        [later, user, log = m_shared.log](Result<qint64> saved) {
+            HttpReply reply = saved.ok ? okReply(true, QStringLiteral("保存成功"))
+                                       : storageFailureReply(*log, saved.error, user);
+            reply.user = user;
+            later.send(reply);
+        });
+    return HttpReply::later();
 }
 
 HttpReply ApiHandler::serviceModels()
@@ -335,10 +400,7 @@ HttpReply ApiHandler::scrivoWords(const HttpRequestData &request)
 
 HttpReply ApiHandler::storageFailure(const AppError &error, const QString &user)
 {
-    m_shared.log->error(QStringLiteral("%1 (%2)").arg(error.message, error.detail));
-    HttpReply reply = errorReply(500, QStringLiteral("服务器内部错误，请稍后重试"));
-    reply.user = user;
-    return reply;
+    return storageFailureReply(*m_shared.log, error, user);
 }
 
 } // namespace bw::server

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/HttpExchange.h"
+#include "server/RequestHandler.h"
 #include "server/ServerConfig.h"
 #include "server/ServerStore.h"
 
@@ -10,7 +11,9 @@ namespace bw::server {
 
 class LoginThrottle;
 class RequestLog;
+class StoreWriter;
 class WordEngine;
+class WorkPool;
 
 // What all worker threads share; everything here is either read-only or
 // locks itself.
@@ -19,28 +22,41 @@ struct ServerShared {
     const WordEngine *words = nullptr;
     LoginThrottle *throttle = nullptr;
     RequestLog *log = nullptr;
+    StoreWriter *writer = nullptr; // every write to the store goes through it
+    WorkPool *hashing = nullptr;   // password hashing and verification
 };
 
 // The built-in word service and its one model.
 inline const QString kDictionaryService = QStringLiteral("本地词典");
 inline const QString kDictionaryModel = QStringLiteral("dictionary");
 
-// The endpoints: routes one request to its handler and gives the reply.
-// One instance per worker thread, with that thread's store.
-class ApiHandler {
+// The endpoints: decides on a request's head (route, method, size, session)
+// before its body is read, then routes the whole request to its handler.
+// One instance per worker thread, with that thread's store for reading.
+//
+// An endpoint function returns its reply, or answers later: slow work (a
+// password hash, a write to the store, a call to an outside service) goes to
+// another thread with request.deferReply(), and the function returns
+// HttpReply::later(); see DeferredReply. Code running elsewhere must not
+// touch this object or its store: it captures what it needs by value.
+class ApiHandler final : public RequestHandler {
 public:
     ApiHandler(const ServerShared &shared, std::unique_ptr<IServerStore> store);
 
-    HttpReply handle(const HttpRequestData &request);
+    Admission admit(const HttpRequestHead &head, const QString &remoteAddress) override;
+    HttpReply handle(const HttpRequestData &request) override;
 
 private:
     struct Caller {
         QString user;  // set when the request carries a valid session
         HttpReply refusal;
     };
+    enum class Endpoint { Unknown, Registration, Login, GetBooks, SaveBook, ServiceModels, Chat, Words };
 
+    static Endpoint endpointFor(const QString &path);
+    static bool methodAllowed(Endpoint endpoint, const QByteArray &method);
     HttpReply route(const HttpRequestData &request);
-    Caller authenticate(const HttpRequestData &request);
+    Caller authenticate(const QHash<QByteArray, QByteArray> &headers);
 
     HttpReply login(const HttpRequestData &request);
     HttpReply getBooks(const QString &user);

@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
+
 namespace bw::server {
 
 namespace {
@@ -16,6 +18,28 @@ QByteArray jsonText(const QString &text)
 }
 
 } // namespace
+
+struct DeferredReply::Channel {
+    Deliver deliver;
+    std::atomic_bool sent = false;
+
+    ~Channel()
+    {
+        if (!sent.exchange(true) && deliver)
+            deliver(errorReply(500, QStringLiteral("服务器内部错误，请稍后重试")));
+    }
+};
+
+DeferredReply::DeferredReply(Deliver deliver) : m_channel(std::make_shared<Channel>())
+{
+    m_channel->deliver = std::move(deliver);
+}
+
+void DeferredReply::send(HttpReply reply) const
+{
+    if (m_channel && !m_channel->sent.exchange(true) && m_channel->deliver)
+        m_channel->deliver(std::move(reply));
+}
 
 HttpReply okReply(const QJsonValue &data, const QString &message)
 {

@@ -179,7 +179,13 @@ Result<ServerConfig> serverConfigFromJson(const QJsonObject &object)
     r.integer(QStringLiteral("maxBodyBytes"), config.maxBodyBytes, 1024, 1024LL * 1024 * 1024);
     r.flag(QStringLiteral("registration"), config.registration);
     r.integer(QStringLiteral("historyVersions"), config.historyVersions, kMinHistoryVersions, 100000);
-    r.integer(QStringLiteral("threads"), config.threads, 1, 64);
+    r.integer(QStringLiteral("maxBufferedBytes"), config.maxBufferedBytes, 1024, 16LL * 1024 * 1024 * 1024);
+    r.integer(QStringLiteral("threads"), config.threads, 0, 64);
+    r.integer(QStringLiteral("loginThreads"), config.loginThreads, 0, 64);
+    r.integer(QStringLiteral("maxConnections"), config.maxConnections, 0, 1000000);
+    r.integer(QStringLiteral("headerTimeoutMs"), config.headerTimeoutMs, 100, 3600000);
+    r.integer(QStringLiteral("bodyTimeoutMs"), config.bodyTimeoutMs, 100, 3600000);
+    r.integer(QStringLiteral("idleTimeoutMs"), config.idleTimeoutMs, 100, 3600000);
     const QJsonValue backoff = r.raw(QStringLiteral("backoff"));
     const QJsonValue services = r.raw(QStringLiteral("services"));
     QString error = r.finish();
@@ -189,6 +195,8 @@ Result<ServerConfig> serverConfigFromJson(const QJsonObject &object)
     }
     if (error.isEmpty())
         error = readServices(services, config.services);
+    if (error.isEmpty() && config.maxBufferedBytes < config.maxBodyBytes)
+        error = QStringLiteral("配置项 maxBufferedBytes 不能小于 maxBodyBytes");
     if (error.isEmpty()) {
         if (const auto listen = parseListenAddress(config.listen); !listen.ok)
             error = listen.error.message;

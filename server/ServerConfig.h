@@ -38,9 +38,16 @@ struct ServerConfig {
     QString listen = QStringLiteral("127.0.0.1:8080");
     qint64 tokenLifetimeSeconds = 30LL * 24 * 3600;
     qint64 maxBodyBytes = 16LL * 1024 * 1024;
+    // All request bodies held in memory at once, over all connections.
+    qint64 maxBufferedBytes = 64LL * 1024 * 1024;
     bool registration = false;
     int historyVersions = 20;
-    int threads = 4;
+    int threads = 0;      // threads serving connections; 0: one per processor core
+    int loginThreads = 0; // threads hashing passwords; 0: one per two cores
+    int maxConnections = 0; // 0: as many as the descriptor limit allows
+    qint64 headerTimeoutMs = 10000;
+    qint64 bodyTimeoutMs = 15000;
+    qint64 idleTimeoutMs = 30000;
     BackoffSettings backoff;
     QList<ServiceConfig> services;
 };

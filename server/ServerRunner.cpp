@@ -1,17 +1,21 @@
 #include "server/ServerRunner.h"
 
 #include "server/ApiHandler.h"
-#include "server/HttpFrontend.h"
+#include "server/BodyBudget.h"
+#include "server/HttpListener.h"
+#include "server/HttpWorker.h"
 #include "server/LoginThrottle.h"
 #include "server/RequestLog.h"
 #include "server/SqlServerStore.h"
+#include "server/StoreWriter.h"
 #include "server/WordEngine.h"
+#include "server/WorkPool.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QSemaphore>
 #include <QSocketNotifier>
-#include <QTcpServer>
 #include <QThread>
 
 #include <csignal>
@@ -22,6 +26,11 @@
 namespace bw::server {
 
 namespace {
+
+// How long a stopping server waits for the requests in progress.
+constexpr int kDrainTimeoutMs = 15000;
+// Logins waiting for a hashing thread beyond these get "busy".
+constexpr int kMaxWaitingLogins = 64;
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -34,7 +43,7 @@ void onTerminationSignal(int)
 // Turns SIGINT and SIGTERM into a quit of the event loop.
 bool installSignalHandlers()
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
         return false;
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
@@ -53,55 +62,76 @@ bool installSignalHandlers()
     return true;
 }
 
-class Worker final : public QThread {
+Result<std::unique_ptr<IServerStore>> openStore(const QString &dataDir)
+{
+    auto opened = SqlServerStore::openSqlite(dataDir);
+    if (!opened.ok)
+        return Result<std::unique_ptr<IServerStore>>::failure(opened.error);
+    return Result<std::unique_ptr<IServerStore>>::success(std::move(opened.value));
+}
+
+// One thread serving connections: its own store connection for reading,
+// its endpoint code and its HTTP worker.
+class WorkerThread final : public QThread {
 public:
-    Worker(const ServerShared &shared, const QString &dataDir, int listenFd)
-        : m_shared(shared), m_dataDir(dataDir), m_listenFd(listenFd)
+    WorkerThread(const ServerShared &shared, const QString &dataDir, const ConnectionLimits &limits,
+                 BodyBudget *budget)
+        : m_shared(shared), m_dataDir(dataDir), m_limits(limits), m_budget(budget)
     {
     }
 
-    // Blocks until the worker accepts connections or has given up.
+    // Blocks until the worker is ready or has given up; the problem, or empty.
     QString waitUntilStarted()
     {
         m_started.acquire();
         return m_failure;
     }
+    HttpWorker *worker() const { return m_worker; }
 
 protected:
     void run() override
     {
-        auto store = SqlServerStore::openSqlite(m_dataDir);
+        auto store = openStore(m_dataDir);
         if (!store.ok) {
-            fail(store.error.message + QStringLiteral("：") + store.error.detail);
+            m_failure = store.error.message + QStringLiteral("：") + store.error.detail;
+            m_started.release();
             return;
         }
         ApiHandler handler(m_shared, std::move(store.value));
-        HttpFrontend frontend(&handler, m_shared.log);
-        auto *listener = new GuardedTcpServer(&frontend, m_shared.config.maxBodyBytes, m_shared.log);
-        if (!listener->setSocketDescriptor(m_listenFd)) {
-            delete listener;
-            ::close(m_listenFd);
-            fail(QStringLiteral("工作线程无法使用监听端口"));
-            return;
-        }
-        frontend.bind(listener);
+        HttpWorker worker(&handler, m_limits, m_budget, m_shared.log);
+        m_worker = &worker;
         m_started.release();
         exec();
+        m_worker = nullptr;
     }
 
 private:
-    void fail(const QString &message)
-    {
-        m_failure = message;
-        m_started.release();
-    }
-
     ServerShared m_shared;
     QString m_dataDir;
-    int m_listenFd;
+    ConnectionLimits m_limits;
+    BodyBudget *m_budget;
+    HttpWorker *m_worker = nullptr;
     QSemaphore m_started;
     QString m_failure;
 };
+
+int defaultThreads(int configured, int fallback)
+{
+    return configured > 0 ? configured : std::max(1, fallback);
+}
+
+void waitForDrain(const std::vector<std::unique_ptr<WorkerThread>> &workers)
+{
+    QDeadlineTimer deadline(kDrainTimeoutMs);
+    while (!deadline.hasExpired()) {
+        int open = 0;
+        for (const auto &thread : workers)
+            open += thread->worker()->connectionCount();
+        if (open == 0)
+            return;
+        QThread::msleep(20);
+    }
+}
 
 } // namespace
 
@@ -116,7 +146,7 @@ int runServer(const ServerConfig &config, const QString &dataDir)
 
     {
         // Creates or upgrades the database once, before the workers connect.
-        auto store = SqlServerStore::openSqlite(dataDir);
+        auto store = openStore(dataDir);
         if (!store.ok) {
             log.error(store.error.message + QStringLiteral("：") + store.error.detail);
             return 1;
@@ -129,54 +159,80 @@ int runServer(const ServerConfig &config, const QString &dataDir)
         log.error(words.error.message);
         return 1;
     }
-    LoginThrottle throttle(config.backoff);
-    ServerShared shared{config, &words.value, &throttle, &log};
 
-    QTcpServer listener;
-    if (!listener.listen(listen.value.address, listen.value.port)) {
-        log.error(QStringLiteral("无法监听 %1：%2").arg(config.listen, listener.errorString()));
+    const int cores = QThread::idealThreadCount();
+    const int descriptors = HttpListener::raiseDescriptorLimit();
+    // Room for the database files, the log and the spare descriptor.
+    const int connectionRoom = std::max(16, descriptors - 64);
+    const int maxConnections =
+        config.maxConnections > 0 ? std::min(config.maxConnections, connectionRoom) : connectionRoom;
+
+    const auto socket = HttpListener::listen(listen.value.address, listen.value.port);
+    if (!socket.ok) {
+        log.error(QStringLiteral("无法监听 %1：%2").arg(config.listen, socket.error.message));
         return 1;
     }
-    listener.pauseAccepting(); // the workers accept on copies of this socket
-    const quint16 port = listener.serverPort();
+    const quint16 port = HttpListener::localPort(socket.value);
 
     if (!installSignalHandlers()) {
         log.error(QStringLiteral("无法安装信号处理"));
+        ::close(socket.value);
         return 1;
     }
 
-    std::vector<std::unique_ptr<Worker>> workers;
+    StoreWriter writer([dataDir] { return openStore(dataDir); });
+    if (const QString failure = writer.startWriting(); !failure.isEmpty()) {
+        log.error(failure);
+        ::close(socket.value);
+        return 1;
+    }
+    LoginThrottle throttle(config.backoff);
+    WorkPool hashing(QStringLiteral("password hashing"), defaultThreads(config.loginThreads, cores / 2),
+                     kMaxWaitingLogins);
+    BodyBudget budget(config.maxBufferedBytes);
+    const ServerShared shared{config, &words.value, &throttle, &log, &writer, &hashing};
+    const ConnectionLimits limits{config.headerTimeoutMs, config.bodyTimeoutMs, config.idleTimeoutMs};
+
+    std::vector<std::unique_ptr<WorkerThread>> threads;
+    QList<HttpWorker *> workers;
     QString failure;
-    for (int i = 0; i < config.threads && failure.isEmpty(); ++i) {
-        const int fd = ::dup(int(listener.socketDescriptor()));
-        if (fd < 0) {
-            failure = QStringLiteral("无法复制监听端口");
-            break;
-        }
-        workers.push_back(std::make_unique<Worker>(shared, dataDir, fd));
-        workers.back()->start();
-        failure = workers.back()->waitUntilStarted();
+    for (int i = 0; i < defaultThreads(config.threads, cores) && failure.isEmpty(); ++i) {
+        threads.push_back(std::make_unique<WorkerThread>(shared, dataDir, limits, &budget));
+        threads.back()->start();
+        failure = threads.back()->waitUntilStarted();
+        if (failure.isEmpty())
+            workers.append(threads.back()->worker());
     }
 
     int exitCode = 0;
     if (failure.isEmpty()) {
+        HttpListener listener(socket.value, workers, maxConnections, &log);
         const QByteArray line = "listening on " + listenUrl(listen.value, port).toUtf8() + '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
         std::fflush(stdout);
-        log.info(QStringLiteral("%1 个工作线程，词表 %2 个词，数据目录 %3")
-                     .arg(workers.size()).arg(words.value.wordCount()).arg(dataDir));
+        log.info(QStringLiteral("%1 个工作线程，%2 个密码校验线程，最多 %3 个连接，词表 %4 个词，数据目录 %5")
+                     .arg(workers.size()).arg(hashing.threads()).arg(maxConnections)
+                     .arg(words.value.wordCount()).arg(dataDir));
         QCoreApplication::exec();
-        log.info(QStringLiteral("正在停止服务器"));
+        log.info(QStringLiteral("正在停止服务器：不再接受新连接，等待进行中的请求完成"));
+        // Stop accepting, let every request in progress finish and its reply
+        // go out (saves included), then stop.
+        listener.stop();
+        for (HttpWorker *worker : workers)
+            worker->beginDrain();
+        waitForDrain(threads);
     } else {
+        ::close(socket.value);
         log.error(failure);
         exitCode = 1;
     }
 
-    for (auto &worker : workers) {
-        worker->quit();
-        worker->wait();
+    for (auto &thread : threads) {
+        thread->quit();
+        thread->wait();
     }
-    listener.close();
+    hashing.finish();
+    writer.stopWriting();
     if (exitCode == 0)
         log.info(QStringLiteral("服务器已停止"));
     return exitCode;

@@ -55,6 +55,15 @@ public:
     // Earlier versions, newest first.
     virtual Result<QList<BookListVersion>> history(const QString &userName) = 0;
     virtual Result<BookListVersion> historyVersion(const QString &userName, qint64 version) = 0;
+
+    // Transactions. A write is one transaction of its own, or a savepoint
+    // when it starts inside another write or a batch; a batch commits many
+    // writes at once.
+    virtual Result<void> beginWrite() = 0;
+    virtual Result<void> commitWrite() = 0;
+    virtual void rollbackWrite() = 0;
+    virtual Result<void> beginBatch() = 0;
+    virtual Result<void> endBatch() = 0;
 };
 
 } // namespace bw::server

@@ -126,19 +126,19 @@ Result<void> SqlServerStore::createSchema()
     for (const char *sql : kSchema) {
         Statement s(m_db, sql, {});
         if (!s.ok) {
-            rollback();
+            rollbackWrite();
             return Result<void>::failure(s.error("schema"));
         }
     }
     Statement version(m_db, "SELECT version FROM schema_info", {});
     if (!version.ok) {
-        rollback();
+        rollbackWrite();
         return Result<void>::failure(version.error("schema version"));
     }
     if (version.query.next()) {
         const int found = version.query.value(0).toInt();
         if (found > kSchemaVersion) {
-            rollback();
+            rollbackWrite();
             return Result<void>::failure(AppError(
                 ErrorKind::Storage,
                 QStringLiteral("数据库由更新版本的服务器创建（结构版本 %1），请升级服务器").arg(found)));
@@ -146,62 +146,81 @@ Result<void> SqlServerStore::createSchema()
     } else {
         Statement insert(m_db, "INSERT INTO schema_info (version) VALUES (?)", {kSchemaVersion});
         if (!insert.ok) {
-            rollback();
+            rollbackWrite();
             return Result<void>::failure(insert.error("schema version"));
         }
     }
-    return commit();
+    return commitWrite();
+}
+
+Result<void> SqlServerStore::run(const QString &sql)
+{
+    Statement s(m_db, qPrintable(sql), {});
+    return s.ok ? Result<void>::success() : Result<void>::failure(s.error(qPrintable(sql)));
+}
+
+QString SqlServerStore::savepointName() const
+{
+    return QStringLiteral("bw_write_%1").arg(m_writeDepth);
 }
 
 Result<void> SqlServerStore::beginWrite()
 {
+    if (m_writeDepth > 0) {
+        // Inside a batch or another write: a savepoint of its own.
+        ++m_writeDepth;
+        const auto saved = run(QStringLiteral("SAVEPOINT ") + savepointName());
+        if (!saved.ok)
+            --m_writeDepth;
+        return saved;
+    }
     // SQLite: take the write lock at once, so that two writers never both
-    // read first and then fail to upgrade their lock. Writers of this process
-    // queue on a mutex first: SQLite's own busy wait polls with growing
-    // sleeps, which makes waiting writers slow and unfair under load.
-    if (m_db.driverName() == QLatin1String("QSQLITE")) {
-        static std::mutex writers;
-        m_writeTurn = std::unique_lock<std::mutex>(writers);
-        Statement s(m_db, "BEGIN IMMEDIATE", {});
-        if (s.ok)
-            return Result<void>::success();
-        m_writeTurn.unlock();
-        return Result<void>::failure(s.error("begin"));
-    }
-    if (!m_db.transaction())
-        return Result<void>::failure(storageError(QStringLiteral("begin"), m_db.lastError()));
-    return Result<void>::success();
+    // read first and then fail to upgrade their lock.
+    const auto begun = isSqlite() ? run(QStringLiteral("BEGIN IMMEDIATE")) : run(QStringLiteral("BEGIN"));
+    if (begun.ok)
+        m_writeDepth = 1;
+    return begun;
 }
 
-Result<void> SqlServerStore::commit()
+Result<void> SqlServerStore::commitWrite()
 {
-    if (m_db.driverName() == QLatin1String("QSQLITE")) {
-        Statement s(m_db, "COMMIT", {});
-        if (!s.ok) {
-            const AppError error = s.error("commit");
-            rollback();
-            return Result<void>::failure(error);
-        }
-        if (m_writeTurn.owns_lock())
-            m_writeTurn.unlock();
-        return Result<void>::success();
+    if (m_writeDepth > 1) {
+        const auto released = run(QStringLiteral("RELEASE SAVEPOINT ") + savepointName());
+        --m_writeDepth;
+        return released;
     }
-    if (m_db.commit())
-        return Result<void>::success();
-    const QSqlError error = m_db.lastError();
-    rollback();
-    return Result<void>::failure(storageError(QStringLiteral("commit"), error));
+    const auto committed = run(QStringLiteral("COMMIT"));
+    if (!committed.ok)
+        run(QStringLiteral("ROLLBACK"));
+    m_writeDepth = 0;
+    return committed;
 }
 
-void SqlServerStore::rollback()
+void SqlServerStore::rollbackWrite()
 {
-    if (m_db.driverName() == QLatin1String("QSQLITE")) {
-        Statement(m_db, "ROLLBACK", {});
-        if (m_writeTurn.owns_lock())
-            m_writeTurn.unlock();
-    } else {
-        m_db.rollback();
+    if (m_writeDepth > 1) {
+        run(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepointName());
+        run(QStringLiteral("RELEASE SAVEPOINT ") + savepointName());
+        --m_writeDepth;
+        return;
     }
+    run(QStringLiteral("ROLLBACK"));
+    m_writeDepth = 0;
+}
+
+Result<void> SqlServerStore::beginBatch()
+{
+    return beginWrite();
+}
+
+Result<void> SqlServerStore::endBatch()
+{
+    return commitWrite();
+}
+
+bool SqlServerStore::isSqlite() const
+{
+    return m_db.driverName() == QLatin1String("QSQLITE");
 }
 
 Result<void> SqlServerStore::createUser(const QString &name, const QString &passwordHash, qint64 nowMs)
@@ -210,21 +229,21 @@ Result<void> SqlServerStore::createUser(const QString &name, const QString &pass
         return begun;
     Statement exists(m_db, "SELECT 1 FROM users WHERE name = ?", {name});
     if (!exists.ok) {
-        rollback();
+        rollbackWrite();
         return Result<void>::failure(exists.error("find user"));
     }
     if (exists.query.next()) {
-        rollback();
+        rollbackWrite();
         return Result<void>::failure(
             AppError(ErrorKind::InvalidInput, QStringLiteral("账号已存在：%1").arg(name)));
     }
     Statement insert(m_db, "INSERT INTO users (name, password_hash, created_at) VALUES (?, ?, ?)",
                      {name, passwordHash, nowMs});
     if (!insert.ok) {
-        rollback();
+        rollbackWrite();
         return Result<void>::failure(insert.error("create user"));
     }
-    return commit();
+    return commitWrite();
 }
 
 Result<UserRecord> SqlServerStore::findUser(const QString &name)
@@ -254,20 +273,20 @@ Result<void> SqlServerStore::setPasswordHash(const QString &name, const QString 
         return begun;
     Statement update(m_db, "UPDATE users SET password_hash = ? WHERE name = ?", {passwordHash, name});
     if (!update.ok) {
-        rollback();
+        rollbackWrite();
         return Result<void>::failure(update.error("set password"));
     }
     if (update.query.numRowsAffected() < 1) {
-        rollback();
+        rollbackWrite();
         return Result<void>::failure(noSuchUser(name));
     }
     // A new password ends every session signed in with the old one.
     Statement sessions(m_db, "DELETE FROM sessions WHERE user_name = ?", {name});
     if (!sessions.ok) {
-        rollback();
+        rollbackWrite();
         return Result<void>::failure(sessions.error("end sessions"));
     }
-    return commit();
+    return commitWrite();
 }
 
 Result<void> SqlServerStore::deleteUser(const QString &name)
@@ -279,20 +298,20 @@ Result<void> SqlServerStore::deleteUser(const QString &name)
                             "DELETE FROM book_lists WHERE user_name = ?"}) {
         Statement s(m_db, sql, {name});
         if (!s.ok) {
-            rollback();
+            rollbackWrite();
             return Result<void>::failure(s.error("delete user data"));
         }
     }
     Statement user(m_db, "DELETE FROM users WHERE name = ?", {name});
     if (!user.ok) {
-        rollback();
+        rollbackWrite();
         return Result<void>::failure(user.error("delete user"));
     }
     if (user.query.numRowsAffected() < 1) {
-        rollback();
+        rollbackWrite();
         return Result<void>::failure(noSuchUser(name));
     }
-    return commit();
+    return commitWrite();
 }
 
 Result<void> SqlServerStore::addSession(const QString &tokenHash, const QString &userName,
@@ -349,14 +368,14 @@ Result<qint64> SqlServerStore::replaceBooks(const QString &userName, const QByte
         return R::failure(begun.error);
     const auto fail = [this](const Statement &s, const char *what) {
         const AppError error = s.error(what);
-        rollback();
+        rollbackWrite();
         return R::failure(error);
     };
     Statement user(m_db, "SELECT 1 FROM users WHERE name = ?", {userName});
     if (!user.ok)
         return fail(user, "find user");
     if (!user.query.next()) {
-        rollback();
+        rollbackWrite();
         return R::failure(noSuchUser(userName));
     }
     Statement current(m_db, "SELECT version, saved_at, books FROM book_lists WHERE user_name = ?",
@@ -371,7 +390,7 @@ Result<qint64> SqlServerStore::replaceBooks(const QString &userName, const QByte
         const QString currentBooks = current.query.value(2).toString();
         current.query.finish();
         if (currentBooks == text) {
-            rollback();
+            rollbackWrite();
             return R::success(currentVersion);
         }
         Statement keep(m_db,
@@ -395,7 +414,7 @@ Result<qint64> SqlServerStore::replaceBooks(const QString &userName, const QByte
         if (!insert.ok)
             return fail(insert, "save books");
     }
-    if (const auto committed = commit(); !committed.ok)
+    if (const auto committed = commitWrite(); !committed.ok)
         return R::failure(committed.error);
     return R::success(version);
 }

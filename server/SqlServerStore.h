@@ -4,7 +4,6 @@
 
 #include <QSqlDatabase>
 
-#include <mutex>
 
 namespace bw::server {
 
@@ -38,16 +37,22 @@ public:
     Result<QList<BookListVersion>> history(const QString &userName) override;
     Result<BookListVersion> historyVersion(const QString &userName, qint64 version) override;
 
+    Result<void> beginBatch() override;
+    Result<void> endBatch() override;
+    Result<void> beginWrite() override;
+    Result<void> commitWrite() override;
+    void rollbackWrite() override;
+
 private:
     explicit SqlServerStore(const QString &connectionName);
     Result<void> createSchema();
-    Result<void> beginWrite();
-    Result<void> commit();
-    void rollback();
+    Result<void> run(const QString &sql);
+    QString savepointName() const;
+    bool isSqlite() const;
 
     QString m_connectionName;
     QSqlDatabase m_db;
-    std::unique_lock<std::mutex> m_writeTurn;
+    int m_writeDepth = 0;
 };
 
 } // namespace bw::server

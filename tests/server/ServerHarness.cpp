@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/prctl.h>
 
 namespace bw::test {
@@ -20,7 +21,13 @@ ServerHarness::ServerHarness()
     m_process.setProgram(program());
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     // The server goes when the test goes, even when the test crashes.
-    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_process.setChildProcessModifier([this] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (m_descriptorLimit > 0) {
+            const rlimit limit{rlim_t(m_descriptorLimit), rlim_t(m_descriptorLimit)};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    });
 }
 
 ServerHarness::~ServerHarness()
@@ -87,11 +94,27 @@ bool ServerHarness::stop()
 {
     if (!isRunning())
         return false;
-    ::kill(pid_t(m_process.processId()), SIGTERM);
-    if (!m_process.waitForFinished(30000))
+    terminate();
+    return waitForExit();
+}
+
+void ServerHarness::terminate()
+{
+    if (isRunning())
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+}
+
+bool ServerHarness::waitForExit(int timeoutMs)
+{
+    if (!m_process.waitForFinished(timeoutMs))
         return false;
     m_output += m_process.readAllStandardOutput();
     return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+}
+
+quint16 ServerHarness::port() const
+{
+    return quint16(QUrl(m_baseUrl).port());
 }
 
 bool ServerHarness::isRunning() const
@@ -233,6 +256,107 @@ QByteArray bookListBody(const QStringList &names, const QString &tag)
                                   QString::fromUtf8(QJsonDocument(units).toJson(QJsonDocument::Compact))}});
     }
     return QJsonDocument(QJsonObject{{QStringLiteral("Books"), books}}).toJson(QJsonDocument::Compact);
+}
+
+} // namespace bw::test
+
+namespace bw::test {
+
+QByteArray RawResponse::header(const QByteArray &name) const
+{
+    for (const auto &pair : headers) {
+        if (pair.first.compare(name, Qt::CaseInsensitive) == 0)
+            return pair.second;
+    }
+    return {};
+}
+
+QJsonObject RawResponse::json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+RawConnection::RawConnection(quint16 port)
+{
+    m_socket.connectToHost(QHostAddress::LocalHost, port);
+    m_socket.waitForConnected(10000);
+}
+
+bool RawConnection::send(const QByteArray &bytes)
+{
+    if (!isConnected() || m_socket.write(bytes) != bytes.size())
+        return false;
+    while (m_socket.bytesToWrite() > 0) {
+        if (!m_socket.waitForBytesWritten(10000))
+            return false;
+    }
+    return true;
+}
+
+bool RawConnection::fill(int timeoutMs)
+{
+    if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(timeoutMs))
+        return false;
+    m_buffer += m_socket.readAll();
+    return true;
+}
+
+RawResponse RawConnection::readResponse(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    RawResponse response;
+    qsizetype end = -1;
+    while ((end = m_buffer.indexOf("\r\n\r\n")) < 0) {
+        if (deadline.hasExpired() || !fill(int(deadline.remainingTime())))
+            return response;
+    }
+    const QList<QByteArray> lines = m_buffer.left(end).split('\n');
+    m_buffer.remove(0, end + 4);
+    const QList<QByteArray> statusLine = lines.first().trimmed().split(' ');
+    response.status = statusLine.value(1).toInt();
+    qint64 length = -1;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines.at(i).indexOf(':');
+        const QByteArray name = lines.at(i).left(colon).trimmed();
+        const QByteArray value = lines.at(i).mid(colon + 1).trimmed();
+        response.headers.append({name, value});
+        if (name.compare("content-length", Qt::CaseInsensitive) == 0)
+            length = value.toLongLong();
+    }
+    if (response.status < 200 || response.status == 204 || response.status == 304)
+        return response;
+    if (length < 0) {
+        while (fill(int(std::max<qint64>(deadline.remainingTime(), 0)))) {}
+        response.body = m_buffer;
+        m_buffer.clear();
+        return response;
+    }
+    while (m_buffer.size() < length) {
+        if (deadline.hasExpired() || !fill(int(deadline.remainingTime()))) {
+            response.status = 0;
+            return response;
+        }
+    }
+    response.body = m_buffer.left(length);
+    m_buffer.remove(0, length);
+    return response;
+}
+
+bool RawConnection::waitForClose(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (m_socket.state() != QAbstractSocket::ConnectedState)
+            return true;
+        m_socket.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 100)));
+        m_socket.readAll();
+    }
+    return m_socket.state() != QAbstractSocket::ConnectedState;
+}
+
+bool RawConnection::hasDataWithin(int timeoutMs)
+{
+    return !m_buffer.isEmpty() || m_socket.bytesAvailable() > 0 || m_socket.waitForReadyRead(timeoutMs);
 }
 
 } // namespace bw::test

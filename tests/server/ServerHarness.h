@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 namespace bw::test {
@@ -36,10 +37,17 @@ public:
     // Written as the configuration file, passed to every command from then on.
     void setConfig(const QJsonObject &config);
 
+    // Started servers may open at most this many descriptors (soft and hard limit).
+    void setDescriptorLimit(int limit) { m_descriptorLimit = limit; }
+
     // Starts "serve" on 127.0.0.1:0 and waits for its "listening on" line.
     bool start();
     // SIGTERM, then waits; true when the program ended with exit code 0.
     bool stop();
+    // SIGTERM without waiting; then waitForExit.
+    void terminate();
+    bool waitForExit(int timeoutMs = 30000);
+    quint16 port() const;
     bool isRunning() const;
     QString baseUrl() const { return m_baseUrl; }
     // What the server printed on standard output (the request log) so far.
@@ -57,6 +65,7 @@ private:
     QProcess m_process;
     QString m_baseUrl;
     QByteArray m_output;
+    int m_descriptorLimit = 0;
 };
 
 struct HttpResult {
@@ -97,6 +106,39 @@ private:
 
 // Finishes the reply (turning the event loop) and collects it.
 HttpResult collect(class QNetworkReply *reply, int timeoutMs = 60000);
+
+// One HTTP response as read from a raw connection.
+struct RawResponse {
+    int status = 0; // 0: none arrived in time
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray &name) const;
+    QJsonObject json() const;
+};
+
+// A plain TCP connection to the server for requests the Qt client would
+// never send (bad framing, slow senders, pipelines), with blocking waits.
+class RawConnection {
+public:
+    explicit RawConnection(quint16 port);
+
+    bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    bool send(const QByteArray &bytes);
+    // Reads one response (a 100 Continue counts as one).
+    RawResponse readResponse(int timeoutMs = 10000);
+    // Whether the server closed the connection within the time; what it
+    // sent meanwhile is dropped.
+    bool waitForClose(int timeoutMs);
+    // Whether anything arrived within the time (left unread).
+    bool hasDataWithin(int timeoutMs);
+
+private:
+    bool fill(int timeoutMs);
+
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+};
 
 // The server form of a book list with one book per name; `tag` goes into
 // the remark so that lists with the same names differ.
