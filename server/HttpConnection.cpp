@@ -26,6 +26,8 @@ constexpr qsizetype kReadPerEvent = 512 * 1024;
 constexpr qint64 kChunkedReserveStep = 256 * 1024;
 // How long a refused or closing connection is given to finish sending.
 constexpr qint64 kLingerStallMs = 3000;
+// How long a body may wait for room in the shared body budget.
+constexpr qint64 kBudgetWaitMs = 30000;
 
 QByteArray reasonPhrase(int status)
 {
@@ -532,7 +534,7 @@ void HttpConnection::checkTimeouts(qint64 nowMs)
         }
         break;
     case State::Budget:
-        if (nowMs - m_lastProgressMs > limits.bodyTimeoutMs) {
+        if (nowMs - m_lastProgressMs > kBudgetWaitMs) {
             HttpReply busy = errorReply(503, QStringLiteral("服务器繁忙，请稍后再试"));
             busy.addHeader("Retry-After", "5");
             respond(busy, true);

@@ -5,6 +5,9 @@
 
 #include <QHostAddress>
 #include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -21,6 +24,7 @@ namespace {
 
 constexpr int kBacklog = 1024;
 constexpr int kAcceptsPerEvent = 256;
+constexpr int kFullPauseMs = 50;
 
 int openSpare()
 {
@@ -134,19 +138,36 @@ HttpWorker *HttpListener::leastBusy() const
     return best;
 }
 
-HttpWorker *HttpListener::busiest() const
+bool HttpListener::makeRoom()
 {
-    HttpWorker *best = m_workers.first();
-    for (HttpWorker *worker : m_workers) {
-        if (worker->connectionCount() > best->connectionCount())
-            best = worker;
+    QList<HttpWorker *> byLoad = m_workers;
+    std::sort(byLoad.begin(), byLoad.end(), [](const HttpWorker *a, const HttpWorker *b) {
+        return a->connectionCount() > b->connectionCount();
+    });
+    for (HttpWorker *worker : byLoad) {
+        if (worker->shedOne())
+            return true;
     }
-    return best;
+    return false;
+}
+
+// Every connection is busy: new ones wait in the listen queue for a while.
+void HttpListener::pauseAccepting()
+{
+    m_notifier->setEnabled(false);
+    QTimer::singleShot(kFullPauseMs, this, [this] {
+        if (m_notifier)
+            m_notifier->setEnabled(true);
+    });
 }
 
 void HttpListener::acceptPending()
 {
     for (int i = 0; i < kAcceptsPerEvent && m_socket >= 0; ++i) {
+        if (totalConnections() >= m_maxConnections && !makeRoom()) {
+            pauseAccepting();
+            return;
+        }
         sockaddr_storage peer = {};
         socklen_t length = sizeof peer;
         const int fd = ::accept4(m_socket, reinterpret_cast<sockaddr *>(&peer), &length,
@@ -160,8 +181,6 @@ void HttpListener::acceptPending()
         }
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        if (totalConnections() >= m_maxConnections)
-            busiest()->shedOne();
         leastBusy()->adopt(fd, peerAddress(peer));
     }
 }
@@ -179,7 +198,7 @@ void HttpListener::dropOneWhenOutOfDescriptors()
     if (fd >= 0)
         ::close(fd);
     m_spare = openSpare();
-    busiest()->shedOne();
+    makeRoom();
     const qint64 now = HttpWorker::nowMs();
     if (now - m_lastShortageLogMs > 10000) {
         m_lastShortageLogMs = now;

@@ -35,9 +35,10 @@ public:
 
 private:
     void acceptPending();
+    bool makeRoom();
+    void pauseAccepting();
     void dropOneWhenOutOfDescriptors();
     HttpWorker *leastBusy() const;
-    HttpWorker *busiest() const;
     int totalConnections() const;
 
     int m_socket;

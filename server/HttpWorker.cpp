@@ -62,9 +62,10 @@ void HttpWorker::adopt(int socket, const QString &remoteAddress)
     }, Qt::QueuedConnection);
 }
 
-void HttpWorker::shedOne()
+bool HttpWorker::shedOne()
 {
-    QMetaObject::invokeMethod(this, [this] {
+    bool shed = false;
+    QMetaObject::invokeMethod(this, [this, &shed] {
         HttpConnection *oldest = nullptr;
         for (HttpConnection *connection : std::as_const(m_connections)) {
             if (connection->isBetweenRequests()
@@ -72,9 +73,12 @@ void HttpWorker::shedOne()
                 oldest = connection;
             }
         }
-        if (oldest)
+        if (oldest) {
             oldest->closeNow();
-    }, Qt::QueuedConnection);
+            shed = true;
+        }
+    }, Qt::BlockingQueuedConnection);
+    return shed;
 }
 
 void HttpWorker::beginDrain()

@@ -34,8 +34,10 @@ public:
     // Any thread.
     int connectionCount() const { return m_count.load(); }
     void adopt(int socket, const QString &remoteAddress);
-    // Closes the connection that has waited longest for a request, if any.
-    void shedOne();
+    // Closes the connection that has waited longest for a request; blocks
+    // until done (never call on this worker's thread). False when every
+    // connection has a request in progress.
+    bool shedOne();
     // Stops taking new requests; connections close once their request is done.
     void beginDrain();
 
