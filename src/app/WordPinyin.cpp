@@ -44,13 +44,13 @@ bool WordPinyin::load() const
         if (row.isEmpty() || row.startsWith(u'#') || tab < 1)
             continue;
         const QStringView key = row.first(tab);
-        const QString value = row.sliced(tab + 1).trimmed().toString();
-        const QStringList parts = value.split(u' ', Qt::SkipEmptyParts);
+        const QStringView value = row.sliced(tab + 1).trimmed();
+        if (value.isEmpty())
+            continue;
         if (key.size() == 1) {
-            if (!parts.isEmpty())
-                m_polyphones.insert(key.at(0), parts);
-        } else if (parts.size() == key.size()) {
-            m_words.insert(key.toString(), parts.join(u' '));
+            m_polyphones.insert(key.at(0), value.toString().split(u' ', Qt::SkipEmptyParts));
+        } else if (value.count(u' ') + 1 == key.size() && !value.contains(QStringLiteral("  "))) {
+            m_words.insert(key.toString(), value.toString());
             m_longestWord = std::max(m_longestWord, key.size());
         }
     }

@@ -50,13 +50,9 @@ QString FillBlankType::hint(const WorksheetQuestion &q) const
 
 QString FillBlankType::stemText(const WorksheetQuestion &q) const
 {
-    qsizetype i = q.targetIndex;
-    if (i < 0 || i >= q.word.size() || q.word.at(i) != q.target) {
-        // The index may be stale after an edit; the first occurrence counts.
-        i = q.word.indexOf(q.target);
-        if (i < 0)
-            return q.word;
-    }
+    const qsizetype i = targetPosition(q);
+    if (i < 0)
+        return q.word;
     return q.word.left(i) + BLANK_MARK + q.word.mid(i + 1);
 }
 

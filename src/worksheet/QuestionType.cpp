@@ -10,4 +10,12 @@ int displayWidth(const QString &text)
     return width;
 }
 
+qsizetype targetPosition(const WorksheetQuestion &q)
+{
+    const qsizetype i = q.targetIndex;
+    if (i >= 0 && i < q.word.size() && q.word.at(i) == q.target)
+        return i;
+    return q.word.indexOf(q.target);
+}
+
 } // namespace bw

@@ -17,6 +17,11 @@ inline const QString BLANK_MARK = QStringLiteral(u"\uFF08\u3000\uFF09");
 // UTF-16 unit at or above U+2E80 (CJK and fullwidth forms) counts twice.
 int displayWidth(const QString &text);
 
+// Where the question's target stands in its word: its targetIndex when that
+// still points at the target (it may be stale after an edit), else the first
+// occurrence; -1 when the word does not contain the target.
+qsizetype targetPosition(const WorksheetQuestion &q);
+
 // What a question type gets for one character.
 struct QuestionInput {
     QChar character;

@@ -3,6 +3,7 @@
 #include "ai/WordBankParser.h"
 #include "ai/WordBankService.h"
 #include "app/PinyinTable.h"
+#include "app/WordPinyin.h"
 #include "core/TextbookText.h"
 #include "worksheet/FillBlankType.h"
 #include "worksheet/SeededShuffle.h"
@@ -233,6 +234,12 @@ WorksheetCandidates WorksheetService::buildCandidates(const QList<Book> &books,
     return candidates;
 }
 
+QString WorksheetService::readingInWord(const WorksheetQuestion &q) const
+{
+    const QString reading = m_wordPinyin ? m_wordPinyin->readingAt(q.word, targetPosition(q)) : QString();
+    return reading.isEmpty() ? q.pinyin : reading;
+}
+
 WorksheetDocument WorksheetService::buildDocument(const WorksheetCandidates &candidates,
                                                   const AiWordBank *bank,
                                                   const WorksheetRequest &request, bool aiFailed,
@@ -286,11 +293,11 @@ WorksheetDocument WorksheetService::buildDocument(const WorksheetCandidates &can
         if (words.isEmpty())
             continue;
         WorksheetQuestion q;
+        const QString characterReading = m_pinyin ? m_pinyin->pinyin(ch) : QString();
         {
             // The input shares the set of used words only for this call, so
             // adding to it below does not copy it.
-            const QuestionInput input{ch, m_pinyin ? m_pinyin->pinyin(ch) : QString(),
-                                      std::move(words), used};
+            const QuestionInput input{ch, characterReading, std::move(words), used};
             if (!type->generate(input, q))
                 continue;
         }
@@ -298,6 +305,8 @@ WorksheetDocument WorksheetService::buildDocument(const WorksheetCandidates &can
             continue;
         if (q.answer.isEmpty())
             q.answer = QString(ch);
+        if (q.pinyin == characterReading)
+            q.pinyin = readingInWord(q);
         if (used.contains(q.word))
             continue;
         used.insert(q.word);

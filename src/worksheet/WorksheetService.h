@@ -18,6 +18,7 @@ namespace bw {
 
 class PinyinTable;
 class WordBankService;
+class WordPinyin;
 
 // The words of the bank for c that can carry a question: 2 to 4 Han
 // characters containing c, reduplicated only for the known AA words, each
@@ -39,6 +40,12 @@ public:
                      QObject *parent = nullptr);
     ~WorksheetService() override;
 
+    // With word readings, a question whose type passes the character's
+    // reading through gets the reading of the target within its word as the
+    // hint instead (长 in 长城: cháng, not the table's zhǎng). Not owned; may
+    // be null (the default), leaving the character table's reading.
+    void setWordPinyin(const WordPinyin *words) { m_wordPinyin = words; }
+
     // Calls onDocument once, possibly before returning, unless a newer
     // generate() or the service's destruction supersedes this one.
     // onProgress may be empty.
@@ -56,8 +63,11 @@ public:
     QuestionTypeRegistry &types() { return m_types; }
 
 private:
+    QString readingInWord(const WorksheetQuestion &q) const;
+
     QPointer<WordBankService> m_wordBank;
     const PinyinTable *m_pinyin = nullptr;
+    const WordPinyin *m_wordPinyin = nullptr;
     QuestionTypeRegistry m_types;
     int m_generation = 0;
 };

@@ -1,5 +1,6 @@
 #include "app/AppLogger.h"
 #include "app/PinyinTable.h"
+#include "app/WordPinyin.h"
 #include "app/context/AppContext.h"
 #include "app/startup/Startup.h"
 #include "kit/AppIcon.h"
@@ -153,6 +154,16 @@ private slots:
         QCOMPARE(Panelcraft::ThemeManager::instance()->theme(), Panelcraft::ThemeMode::Dark);
         QVERIFY(qApp->styleSheet().contains(QStringLiteral("background: #252526;")));
         QCOMPARE(Panelcraft::ThemeManager::instance()->styleSheetFiles().count(kAppStyleSheet), 1);
+    }
+
+    void contextReadsWordsOnFirstUse()
+    {
+        QTemporaryDir dir;
+        std::unique_ptr<AppContext> context = AppContext::create(dir.path());
+        QVERIFY(!context->wordPinyin->isLoaded()); // nothing read at start-up
+        QCOMPARE(context->wordPinyin->readings(QStringLiteral("长城")),
+                 QStringList({"cháng", "chéng"}));
+        QVERIFY(context->wordPinyin->isLoaded());
     }
 
     void missingPinyinTableIsLogged()

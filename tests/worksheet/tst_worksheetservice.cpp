@@ -6,11 +6,14 @@
 
 #include "ai/WordBankService.h"
 #include "app/PinyinTable.h"
+#include "app/WordPinyin.h"
 #include "net/ApiClient.h"
 #include "support/HttpTestServer.h"
 #include "support/ResultCatcher.h"
+#include "worksheet/DocxWriter.h"
 #include "worksheet/SeededShuffle.h"
 #include "worksheet/WorksheetService.h"
+#include "worksheet/WorksheetText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -357,6 +360,43 @@ private slots:
             QCOMPARE(q.answer, QString(q.target));
             QCOMPARE(q.word.at(q.targetIndex), q.target);
         }
+    }
+
+    // The hint over the blank is the target's reading within the chosen word,
+    // in the document and in both files written from it.
+    void hintIsTheReadingWithinTheWord()
+    {
+        PinyinTable table(QStringLiteral(":/pinyin/pinyin.tsv"));
+        QVERIFY(table.load());
+        const WordPinyin words(&table);
+        WorksheetService service(nullptr, &table);
+        service.setWordPinyin(&words);
+
+        AiWordBank bank;
+        bank.words.insert(u'长', {QStringLiteral("长城")});
+        bank.words.insert(u'行', {QStringLiteral("银行")});
+        bank.words.insert(u'觉', {QStringLiteral("睡觉")});
+        bank.words.insert(u'地', {QStringLiteral("认真地")});
+        bank.words.insert(u'春', {QStringLiteral("春天")});
+        const QHash<QChar, QString> expected{
+            {u'长', "cháng"}, {u'行', "háng"}, {u'觉', "jiào"}, {u'地', "de"}, {u'春', "chūn"}};
+        const WorksheetDocument d = service.buildDocument(
+            candidatesOf(QStringLiteral("长行觉地春")), &bank, request({}, {}, 50, 5), false, {});
+        QCOMPARE(d.questions.size(), 5);
+        for (const WorksheetQuestion &q : d.questions)
+            QCOMPARE(q.pinyin, expected.value(q.target));
+
+        const IQuestionType *type = service.types().find(d.typeId);
+        QVERIFY(type);
+        const QString text = worksheetText(d, *type, false);
+        const QByteArray docx = DocxWriter::build(d, *type, false);
+        for (const QString &reading : expected) {
+            QVERIFY2(text.contains(reading + QStringLiteral("\r\n")), qPrintable(reading));
+            // The ZIP entries are stored, so document.xml stands in the file as written.
+            const QByteArray hintRun = "<w:tab/><w:t xml:space=\"preserve\">" + reading.toUtf8() + "</w:t>";
+            QVERIFY2(docx.contains(hintRun), qPrintable(reading));
+        }
+        QVERIFY(!text.contains(QStringLiteral("zhǎng")));
     }
 
     void remarksExplainShortWorksheets_data()

@@ -7,6 +7,7 @@
 #include "app/PinyinTable.h"
 #include "app/SettingsStore.h"
 #include "app/SodiumCredentialStore.h"
+#include "app/WordPinyin.h"
 #include "core/DraftStore.h"
 #include "core/repository/BookRepository.h"
 #include "net/ApiClient.h"
@@ -34,6 +35,7 @@ std::unique_ptr<AppContext> AppContext::create(const QString &dataDirOverride)
     context->books = std::make_unique<BookRepository>(context->api.get(), context->settings.get());
     context->pinyin = std::make_unique<PinyinTable>(QStringLiteral(":/pinyin/pinyin.tsv"));
     context->pinyin->load();
+    context->wordPinyin = std::make_unique<WordPinyin>(context->pinyin.get());
     context->tts = std::make_unique<QtTtsService>();
     context->wordBank = std::make_unique<WordBankService>(
         context->api.get(), QDir(context->dataDir).filePath(QStringLiteral("cache")),

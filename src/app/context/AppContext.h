@@ -13,6 +13,7 @@ class IApiClient;
 class AuthService;
 class BookRepository;
 class PinyinTable;
+class WordPinyin;
 class ITtsService;
 class WordBankService;
 class ILessonOcrService;
@@ -30,6 +31,9 @@ struct AppContext {
     std::unique_ptr<AuthService> auth;
     std::unique_ptr<BookRepository> books;
     std::unique_ptr<PinyinTable> pinyin;
+    // Readings of characters within words, over pinyin; reads its word file
+    // on first use.
+    std::unique_ptr<WordPinyin> wordPinyin;
     std::unique_ptr<ITtsService> tts;
     std::unique_ptr<WordBankService> wordBank;
     std::unique_ptr<ILessonOcrService> lessonOcr;
