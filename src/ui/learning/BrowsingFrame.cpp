@@ -26,7 +26,9 @@ QFrame *addBrowsingCard(QVBoxLayout *cards, const QString &title, const QString 
 {
     Card card = makeCard();
     card.layout->addWidget(makeCardTitle(title, card.frame));
-    card.layout->addWidget(makeMetaLabel(text, card.frame));
+    QLabel *label = makeMetaLabel(text, card.frame);
+    label->setVisible(!text.isEmpty()); // no empty line in a card without a subtitle
+    card.layout->addWidget(label);
     card.layout->addLayout(makeButtonRow(buttons));
     cards->addWidget(card.frame);
     return card.frame;

@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -72,10 +73,11 @@ LearningHomePage::LearningHomePage(AppContext *context, PageStack *stack, QWidge
 void LearningHomePage::reload()
 {
     m_status->setText(QStringLiteral("正在加载书目…"));
-    // The home page lives as long as the window, so the completion needs no guard.
-    m_context->books->refresh([this](Result<bool> result) {
-        if (!result.ok)
-            m_status->setText(QStringLiteral("加载书目失败：%1").arg(result.error.message));
+    // On success the repository's booksChanged has rebuilt the page already.
+    QPointer<LearningHomePage> self(this);
+    m_context->books->refresh([self](Result<bool> result) {
+        if (self && !result.ok)
+            self->m_status->setText(QStringLiteral("加载书目失败：%1").arg(result.error.message));
     });
 }
 
@@ -108,6 +110,8 @@ void LearningHomePage::syncChooser()
     }
     if (currentIndex >= 0)
         m_chooser->setCurrentIndex(currentIndex);
+    // Long book names do not fit the chooser; the full name is a hover away.
+    m_chooser->setToolTip(m_chooser->currentText());
 }
 
 void LearningHomePage::chooseBook(int index)
@@ -130,7 +134,10 @@ void LearningHomePage::addBookCard(const Book &book)
     card.frame->setObjectName(QStringLiteral("bookCard"));
     card.frame->setProperty("bookName", book.name);
     card.layout->addWidget(makeCardTitle(book.name, card.frame));
-    card.layout->addWidget(makeMetaLabel(bookOutline(book), card.frame));
+    const QString outline = bookOutline(book);
+    QLabel *outlineLabel = makeMetaLabel(outline, card.frame);
+    outlineLabel->setVisible(!outline.isEmpty()); // a book without units
+    card.layout->addWidget(outlineLabel);
 
     auto *enter = makeButton(QStringLiteral("进入单元"), ButtonRole::Primary, card.frame);
     auto *dictate = makeButton(QStringLiteral("听写写字表"), ButtonRole::Secondary, card.frame);

@@ -166,6 +166,8 @@ QWidget *WorksheetPage::buildPreviewColumn()
     m_preview->setObjectName(QStringLiteral("worksheetPreviewList"));
     m_preview->setMinimumHeight(320);
     m_preview->setWordWrap(false);
+    // Questions are read like the printed sheet, larger than the controls.
+    m_preview->setStyleSheet(QStringLiteral("font-size:17px;"));
     m_preview->setItemDelegate(new WorksheetPreviewDelegate(m_preview));
     preview.layout->addWidget(m_preview, 1);
 

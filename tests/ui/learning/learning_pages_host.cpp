@@ -87,7 +87,9 @@ int main(int argc, char **argv)
 
     QObject::connect(context->auth.get(), &AuthService::loginSucceeded, home, [&] {
         context->books->refresh([&](Result<bool>) {
-            pressInTurn(stack, parser.value(open).split(QLatin1Char(','), Qt::SkipEmptyParts));
+            // New cards are shown from the event loop; press once they are.
+            const QStringList texts = parser.value(open).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            QTimer::singleShot(300, stack, [stack, texts] { pressInTurn(stack, texts); });
         });
     });
     context->auth->login(parser.value(user), parser.value(password), false);
