@@ -130,6 +130,9 @@ void DictationPage::prepareWordBank()
     m_retryButton->hide();
     m_nextButton->setEnabled(false);
     setPreparing(true);
+    // The first preparation shows its placeholder; a retry keeps the last prompt.
+    if (!m_run.current().valid)
+        renderPrompt();
 
     QPointer<DictationPage> self(this);
     m_context->wordBank->buildWordBank(

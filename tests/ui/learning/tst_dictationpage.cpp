@@ -219,6 +219,10 @@ private slots:
         auto *progress = page->findChild<QProgressBar *>(QStringLiteral("wordBankProgress"));
         QCOMPARE(status(page), QStringLiteral("正在生成词库…"));
         QVERIFY(progress->isVisible());
+        const QList<QLabel *> placeholder =
+            page->findChild<QWidget *>(QStringLiteral("practiceArea"))->findChildren<QLabel *>();
+        QCOMPARE(placeholder.size(), 1);
+        QCOMPARE(placeholder.first()->text(), QStringLiteral("准备中…"));
         QVERIFY(!button(page, QStringLiteral("下一题"))->isEnabled());
 
         // Nothing to reveal yet: the double-click is swallowed and changes nothing.
