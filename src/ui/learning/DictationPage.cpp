@@ -218,7 +218,7 @@ void DictationPage::renderPrompt()
     }
 
     const PromptMetrics metrics = promptMetrics(int(item.prompt.size()));
-    const QStringList readings = promptReadings(m_context->pinyin.get(), item.prompt);
+    const QStringList readings = promptReadings(pinyinSources(*m_context), item.prompt);
     auto *row = new QHBoxLayout;
     row->setSpacing(18);
     row->addStretch(1);

@@ -1,20 +1,34 @@
 #include "ui/learning/PromptReadings.h"
 
 #include "app/PinyinTable.h"
+#include "app/context/AppContext.h"
+#include "app/WordPinyin.h"
 
 namespace bw {
 
-QString characterReading(const PinyinTable *table, QChar character)
+PinyinSources pinyinSources(const AppContext &context)
 {
-    return table ? table->pinyin(character) : QString();
+    return {context.wordPinyin.get(), context.pinyin.get()};
 }
 
-QStringList promptReadings(const PinyinTable *table, const QString &word)
+QString characterReading(const PinyinSources &sources, QChar character)
 {
+    if (sources.words) {
+        const QString readings = sources.words->characterReadingsText(character);
+        if (!readings.isEmpty())
+            return readings;
+    }
+    return sources.characters ? sources.characters->pinyin(character) : QString();
+}
+
+QStringList promptReadings(const PinyinSources &sources, const QString &word)
+{
+    if (sources.words)
+        return sources.words->readings(word);
     QStringList readings;
     readings.reserve(word.size());
     for (const QChar c : word)
-        readings.append(characterReading(table, c));
+        readings.append(sources.characters ? sources.characters->pinyin(c) : QString());
     return readings;
 }
 

@@ -6,15 +6,27 @@
 
 namespace bw {
 
+struct AppContext;
 class PinyinTable;
+class WordPinyin;
+
+// Where the practice pages take their pinyin from: the word readings when the
+// application has them (长 in 长城 is cháng, in 校长 zhǎng), else the
+// character table. Either may be null.
+struct PinyinSources {
+    const WordPinyin *words = nullptr;
+    const PinyinTable *characters = nullptr;
+};
+
+// The application's word readings and character table.
+PinyinSources pinyinSources(const AppContext &context);
 
 // The pinyin shown over each character of a dictation prompt: one entry per
-// UTF-16 unit of the word, empty where the table has no reading. Every page
-// takes its readings from here, so a reader that knows the right reading of
-// a character inside a word only has to be plugged in at this one place.
-QStringList promptReadings(const PinyinTable *table, const QString &word);
+// UTF-16 unit of the word, empty where there is no reading.
+QStringList promptReadings(const PinyinSources &sources, const QString &word);
 
-// The pinyin the recognition page reveals for one character.
-QString characterReading(const PinyinTable *table, QChar character);
+// The pinyin the recognition page reveals for a character on its own: every
+// reading of a polyphonic character ("cháng · zhǎng"), else its one reading.
+QString characterReading(const PinyinSources &sources, QChar character);
 
 } // namespace bw

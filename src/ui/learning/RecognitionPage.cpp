@@ -113,7 +113,7 @@ void RecognitionPage::revealPinyin()
     if (!m_run.current().valid)
         return;
     m_run.reveal();
-    m_pinyinLabel->setText(characterReading(m_context->pinyin.get(), m_run.current().target));
+    m_pinyinLabel->setText(characterReading(pinyinSources(*m_context), m_run.current().target));
     m_pinyinLabel->show();
     speakCharacter();
 }

@@ -81,6 +81,8 @@ WorksheetPage::WorksheetPage(AppContext *context, PageStack *stack, QWidget *par
 {
     m_service = new WorksheetService(context ? context->wordBank.get() : nullptr,
                                      context ? context->pinyin.get() : nullptr, this);
+    if (context)
+        m_service->setWordPinyin(context->wordPinyin.get());
     buildLayout();
     reloadTree();
     if (m_context && m_context->books) {

@@ -7,7 +7,7 @@
 #include "support/HttpTestServer.h"
 #include "ui/PageTestContext.h"
 
-#include "app/PinyinTable.h"
+#include "app/WordPinyin.h"
 #include "core/Scope.h"
 #include "ui/PageStack.h"
 #include "ui/learning/DictationPage.h"
@@ -174,8 +174,9 @@ private slots:
         QCOMPARE(pinyin.size(), item.prompt.size());
         QCOMPARE(chars.size(), item.prompt.size());
         const PromptMetrics metrics = promptMetrics(int(item.prompt.size()));
+        const QStringList readings = app->wordPinyin->readings(item.prompt); // read as a word
         for (int i = 0; i < item.prompt.size(); ++i) {
-            QCOMPARE(pinyin[i]->text(), app->pinyin->pinyin(item.prompt.at(i)));
+            QCOMPARE(pinyin[i]->text(), readings.at(i));
             QVERIFY(!pinyin[i]->text().isEmpty());
             QCOMPARE(pinyin[i]->height(), metrics.pinyinHeight);
             QCOMPARE(chars[i]->size(), metrics.characterBox);

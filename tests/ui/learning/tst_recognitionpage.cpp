@@ -145,6 +145,18 @@ private slots:
         QCOMPARE(m_app->tts().spoken.size(), 3);
     }
 
+    void polyphonicCharacterShowsEveryReading()
+    {
+        const Lesson l = lesson(QStringLiteral("l"), QStringLiteral("长城"), QString(),
+                                QStringLiteral("长"));
+        RecognitionPage *page =
+            open(Scope::forLesson(book(QStringLiteral("书"), {}), QStringLiteral("u"), l),
+                 CharacterSource::Reading);
+        QTest::keyClick(page, Qt::Key_Space);
+        QCOMPARE(label(page, "pinyinLabel")->text(), QStringLiteral("cháng · zhǎng"));
+        QCOMPARE(m_app->tts().spoken, QStringList{QStringLiteral("长")});
+    }
+
     void emptyScopeHasNothingToPractise()
     {
         RecognitionPage *page = open(Scope::forBook(book(QStringLiteral("空"), {})),
