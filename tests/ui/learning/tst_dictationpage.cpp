@@ -65,6 +65,18 @@ QByteArray wordsReply(const QStringList &chars)
                                               .toJson(QJsonDocument::Compact)));
 }
 
+// One chosen word per character, for prompts whose reading is known.
+HttpReply wordsFrom(const QHash<QString, QString> &wordOf, const RecordedRequest &request)
+{
+    QJsonArray items;
+    for (const QJsonValue &c : request.json().object().value(QStringLiteral("Chars")).toArray()) {
+        items.append(QJsonObject{{QStringLiteral("生字"), c.toString()},
+                                 {QStringLiteral("词汇"), QJsonArray{wordOf.value(c.toString())}}});
+    }
+    return aiReply(true, QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("词语"), items}})
+                                               .toJson(QJsonDocument::Compact)));
+}
+
 HttpReply wordsFor(const RecordedRequest &request)
 {
     QStringList chars;
@@ -282,6 +294,35 @@ private slots:
         QVERIFY(!page->run().current().valid);
         spinEventLoop(50);
         QCOMPARE(m_script.requestCount(), 0);
+    }
+
+    // The pinyin over a prompt is read as a word: 长 in 长城 is cháng, not
+    // the character table's zhǎng.
+    void polyphonicPromptsAreReadAsWords()
+    {
+        const QHash<QString, QString> wordOf{
+            {"长", "长城"}, {"行", "银行"}, {"觉", "睡觉"}};
+        m_script.setHandler("POST", kWordsPath,
+                            [wordOf](const RecordedRequest &r) { return wordsFrom(wordOf, r); });
+        auto app = scriptedContext();
+        PageStack stack;
+        auto *page = new DictationPage(app->context(), &stack, unitScope(QStringLiteral("长行觉")));
+        stack.push(page, QStringLiteral("听写"));
+        QTRY_VERIFY(page->run().current().valid);
+
+        QHash<QString, QString> shown; // prompt -> its pinyin line
+        for (int i = 0; i < 30 && shown.size() < 3; ++i) {
+            QStringList line;
+            for (const QLabel *label : labelsNamed(page, "pinyinLabel"))
+                line.append(label->text());
+            const QString prompt = page->run().current().prompt;
+            QCOMPARE(line.size(), prompt.size());
+            shown.insert(prompt, line.join(u' '));
+            QTest::mouseClick(button(page, QStringLiteral("下一题")), Qt::LeftButton);
+        }
+        QCOMPARE(shown.value(QStringLiteral("长城")), QStringLiteral("cháng chéng"));
+        QCOMPARE(shown.value(QStringLiteral("银行")), QStringLiteral("yín háng"));
+        QCOMPARE(shown.value(QStringLiteral("睡觉")), QStringLiteral("shuì jiào"));
     }
 
     void unavailableSpeechIsReported()
