@@ -11,7 +11,9 @@ Two kinds of rows, told apart by the length of the key:
   first), already reads it the same way.  Words are also kept when one of
   the characters whose reading depends on its neighbours (CONTEXT_CHARACTERS)
   would otherwise be left to those rules.  一 and 不 are written in their
-  citation tones (yī, bù) whatever tone sandhi the data set shows.
+  citation tones (yī, bù) whatever tone sandhi the data set shows, and the
+  potential complement V不得 (舍不得) ends in a neutral de where the data set
+  writes dé.
 
 - character rows (one character): every reading of a polyphonic character,
   most common first, for showing a character on its own.  A reading counts
@@ -37,7 +39,7 @@ DEFAULT_FREQUENCIES = "/usr/lib/python3/dist-packages/jieba/dict.txt"
 CHARACTER_TABLE = os.path.join(ROOT, "resources", "pinyin", "pinyin.tsv")
 DEFAULT_OUTPUT = os.path.join(ROOT, "resources", "pinyin", "word-pinyin.tsv")
 
-# Characters whose reading the program decides from the characters before
+# Characters whose reading the program decides from the characters around
 # them when no word covers them (particles, 长 after a degree adverb, 只 as a
 # measure word).  Must match the rules in src/app/PinyinContextRules.cpp.
 CONTEXT_CHARACTERS = set("的地得了着长只")
