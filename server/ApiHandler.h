@@ -26,10 +26,6 @@ struct ServerShared {
     WorkPool *hashing = nullptr;   // password hashing and verification
 };
 
-// The built-in word service and its one model.
-inline const QString kDictionaryService = QStringLiteral("本地词典");
-inline const QString kDictionaryModel = QStringLiteral("dictionary");
-
 // The endpoints: decides on a request's head (route, method, size, session)
 // before its body is read, then routes the whole request to its handler.
 // One instance per worker thread, with that thread's store for reading.

@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSet>
+#include <QUrl>
 
 #include <cmath>
 
@@ -119,7 +121,28 @@ QString readBackoff(const QJsonObject &object, BackoffSettings &backoff)
     return error;
 }
 
-QString readServices(const QJsonValue &value, QList<ServiceConfig> &services)
+QString readOcr(const QJsonObject &object, OcrSettings &ocr)
+{
+    MemberReader r(object, QStringLiteral("ocr"));
+    r.flag(QStringLiteral("enabled"), ocr.enabled);
+    r.integer(QStringLiteral("maxRunning"), ocr.maxRunning, 1, 64);
+    r.integer(QStringLiteral("maxWaiting"), ocr.maxWaiting, 0, 10000);
+    r.integer(QStringLiteral("waitSeconds"), ocr.waitSeconds, 0, 3600);
+    r.text(QStringLiteral("tessdata"), ocr.tessdata);
+    return r.finish();
+}
+
+// An absolute http or https URL without query or fragment.
+bool isServiceUrl(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+           && !url.host().isEmpty() && !url.hasQuery() && !url.hasFragment() && url.userInfo().isEmpty();
+}
+
+QString readServices(const QJsonValue &value, const QStringList &reservedServiceNames,
+                     QList<ServiceConfig> &services)
 {
     if (value.isUndefined())
         return {};
@@ -134,14 +157,26 @@ QString readServices(const QJsonValue &value, QList<ServiceConfig> &services)
         ServiceConfig service;
         MemberReader r(array.at(i).toObject(), where);
         r.text(QStringLiteral("name"), service.name);
+        r.text(QStringLiteral("baseUrl"), service.baseUrl);
+        r.text(QStringLiteral("apiKeyEnv"), service.apiKeyEnv);
+        r.integer(QStringLiteral("timeoutSeconds"), service.timeoutSeconds, 1, 3600);
         const QJsonValue models = r.raw(QStringLiteral("models"));
         if (QString error = r.finish(); !error.isEmpty())
             return error;
         service.name = service.name.trimmed();
+        service.baseUrl = service.baseUrl.trimmed();
+        service.apiKeyEnv = service.apiKeyEnv.trimmed();
         if (service.name.isEmpty())
             return QStringLiteral("配置项 %1.name 不能为空").arg(where);
-        if (names.contains(service.name))
+        if (names.contains(service.name) || reservedServiceNames.contains(service.name))
             return QStringLiteral("服务名称重复：%1").arg(service.name);
+        if (!isServiceUrl(service.baseUrl)) {
+            return QStringLiteral("配置项 %1.baseUrl 必须是 http:// 或 https:// 开头的地址（不含查询参数）")
+                .arg(where);
+        }
+        static const QRegularExpression envName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+        if (!service.apiKeyEnv.isEmpty() && !envName.match(service.apiKeyEnv).hasMatch())
+            return QStringLiteral("配置项 %1.apiKeyEnv 必须是环境变量的名称（不是密钥本身）").arg(where);
         names.insert(service.name);
         if (!models.isArray())
             return QStringLiteral("配置项 %1.models 必须是数组").arg(where);
@@ -161,6 +196,8 @@ QString readServices(const QJsonValue &value, QList<ServiceConfig> &services)
             model.name = model.name.trimmed();
             if (model.name.isEmpty())
                 return QStringLiteral("配置项 %1.name 不能为空").arg(modelWhere);
+            if (service.model(model.name))
+                return QStringLiteral("服务 %1 的模型名称重复：%2").arg(service.name, model.name);
             service.models.append(model);
         }
         services.append(service);
@@ -169,6 +206,29 @@ QString readServices(const QJsonValue &value, QList<ServiceConfig> &services)
 }
 
 } // namespace
+
+const ModelConfig *ServiceConfig::model(const QString &modelName) const
+{
+    for (const ModelConfig &m : models) {
+        if (m.name == modelName)
+            return &m;
+    }
+    return nullptr;
+}
+
+const ServiceConfig *ServerConfig::service(const QString &name) const
+{
+    for (const ServiceConfig &s : services) {
+        if (s.name == name)
+            return &s;
+    }
+    return nullptr;
+}
+
+QStringList builtInServiceNames()
+{
+    return {kDictionaryService, kOcrService};
+}
 
 Result<ServerConfig> serverConfigFromJson(const QJsonObject &object)
 {
@@ -187,14 +247,19 @@ Result<ServerConfig> serverConfigFromJson(const QJsonObject &object)
     r.integer(QStringLiteral("bodyTimeoutMs"), config.bodyTimeoutMs, 100, 3600000);
     r.integer(QStringLiteral("idleTimeoutMs"), config.idleTimeoutMs, 100, 3600000);
     const QJsonValue backoff = r.raw(QStringLiteral("backoff"));
+    const QJsonValue ocr = r.raw(QStringLiteral("ocr"));
     const QJsonValue services = r.raw(QStringLiteral("services"));
     QString error = r.finish();
     if (error.isEmpty() && !backoff.isUndefined()) {
         error = backoff.isObject() ? readBackoff(backoff.toObject(), config.backoff)
                                    : QStringLiteral("配置项 backoff 必须是对象");
     }
+    if (error.isEmpty() && !ocr.isUndefined()) {
+        error = ocr.isObject() ? readOcr(ocr.toObject(), config.ocr)
+                               : QStringLiteral("配置项 ocr 必须是对象");
+    }
     if (error.isEmpty())
-        error = readServices(services, config.services);
+        error = readServices(services, builtInServiceNames(), config.services);
     if (error.isEmpty() && config.maxBufferedBytes < config.maxBodyBytes)
         error = QStringLiteral("配置项 maxBufferedBytes 不能小于 maxBodyBytes");
     if (error.isEmpty()) {

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace bw::server {
 
@@ -27,11 +28,28 @@ struct ModelConfig {
     bool isViewer = false;
 };
 
-// An AI service offered in the model list. Services other than the built-in
-// dictionary have no engine yet; they are listed but answer "unavailable".
+// An upstream AI service: an OpenAI-compatible chat-completion endpoint.
+// The API key is never in the file: apiKeyEnv names the environment
+// variable that holds it (empty: the service takes no key).
 struct ServiceConfig {
     QString name;
+    QString baseUrl; // e.g. "https://ai.example.org/v1"; "/chat/completions" is appended
+    QString apiKeyEnv;
+    int timeoutSeconds = 110;
     QList<ModelConfig> models;
+
+    const ModelConfig *model(const QString &modelName) const;
+};
+
+// The built-in offline text recognition. At most maxRunning pictures sets are
+// read at once; up to maxWaiting more wait for a free reader, each for at
+// most waitSeconds, and later ones are refused as busy.
+struct OcrSettings {
+    bool enabled = true;
+    int maxRunning = 2;
+    int maxWaiting = 4;
+    int waitSeconds = 30;
+    QString tessdata; // folder of chi_sim.traineddata; empty: Tesseract's own
 };
 
 struct ServerConfig {
@@ -49,10 +67,21 @@ struct ServerConfig {
     qint64 bodyTimeoutMs = 15000;
     qint64 idleTimeoutMs = 30000;
     BackoffSettings backoff;
+    OcrSettings ocr;
     QList<ServiceConfig> services;
+
+    const ServiceConfig *service(const QString &name) const;
 };
 
 inline constexpr int kMinHistoryVersions = 20;
+
+// The built-in services, each with one model: the offline word engine and
+// the offline text recognition. Configured services may not take their names.
+inline const QString kDictionaryService = QStringLiteral("本地词典");
+inline const QString kDictionaryModel = QStringLiteral("dictionary");
+inline const QString kOcrService = QStringLiteral("本地识别");
+inline const QString kOcrModel = QStringLiteral("tesseract-chi_sim");
+QStringList builtInServiceNames();
 
 // Reads a configuration file (JSON object). Missing members keep their
 // defaults; unknown members and wrong types are errors, so that a typo never

@@ -55,6 +55,7 @@ void TestServerAi::initTestCase()
     m_server = std::make_unique<ServerHarness>();
     m_server->setConfig({{"services", QJsonArray{QJsonObject{
                              {"name", "远程服务"},
+                             {"baseUrl", "http://127.0.0.1:9/v1"},
                              {"models", QJsonArray{QJsonObject{{"name", "vision-1"},
                                                                {"showName", "看图模型"},
                                                                {"priceRate", 1.5},
