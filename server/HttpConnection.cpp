@@ -175,13 +175,14 @@ void HttpConnection::compactInput()
 
 void HttpConnection::onReadable()
 {
-    if (m_state == State::Body && !m_head.chunked) {
-        readBodyFromSocket();
-        return;
-    }
     QByteArray &scratch = m_worker->readBuffer();
     qsizetype total = 0;
     while (total < kReadPerEvent && m_state != State::Closed) {
+        if (m_state == State::Body && !m_head.chunked) {
+            // A body of known length goes straight into its buffer.
+            readBodyFromSocket();
+            return;
+        }
         const qsizetype n = receive(scratch.data(), scratch.size());
         if (n < 0) {
             // The peer is gone, or half-closed without finishing a request.
