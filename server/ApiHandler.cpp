@@ -3,12 +3,16 @@
 #include "core/JsonLookup.h"
 #include "server/BookListBody.h"
 #include "server/Credentials.h"
+#include "server/ImagePart.h"
 #include "server/LoginThrottle.h"
+#include "server/OfflineLessonReader.h"
 #include "server/RegistrationPage.h"
 #include "server/RequestLog.h"
 #include "server/StoreWriter.h"
+#include "server/UpstreamBroker.h"
 #include "server/WorkPool.h"
 #include "server/WordEngine.h"
+#include "server/WordPrompt.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -16,6 +20,7 @@
 #include <QJsonObject>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
 
 namespace bw::server {
@@ -23,6 +28,7 @@ namespace bw::server {
 namespace {
 
 constexpr int kMaxWordCharacters = 1000;
+constexpr int kMaxOutputTokens = 1 << 20;
 constexpr qint64 kMaxAnonymousBodyBytes = 64 * 1024;
 
 const QString kExpiredMessage = QStringLiteral("登录信息已过期，请重新登录");
@@ -95,6 +101,29 @@ bool usesDictionary(const HttpRequestData &request)
     const QString model = headerText(request, "y-model");
     return (service.isEmpty() || service == kDictionaryService)
            && (model.isEmpty() || model == kDictionaryModel);
+}
+
+bool usesOfflineRecognition(const HttpRequestData &request)
+{
+    const QString model = headerText(request, "y-model");
+    return headerText(request, "y-servicename") == kOcrService && (model.isEmpty() || model == kOcrModel);
+}
+
+// "Y-ForceLimit": the most tokens the answer may take; 0 when not given.
+int outputLimit(const HttpRequestData &request)
+{
+    const int limit = request.header("y-forcelimit").trimmed().toInt();
+    return std::clamp(limit, 0, kMaxOutputTokens);
+}
+
+// Sends an engine's answer as the reply of a request answered later.
+AnswerCallback replyLater(const HttpRequestData &request)
+{
+    return [later = request.deferReply(), user = request.user](const AiAnswer &answer) {
+        HttpReply reply = aiReply(answer.success, answer.message);
+        reply.user = user;
+        later.send(reply);
+    };
 }
 
 } // namespace
@@ -348,6 +377,12 @@ HttpReply ApiHandler::serviceModels()
         {QStringLiteral("name"), kDictionaryService},
         {QStringLiteral("modelInfos"),
          QJsonArray{model(kDictionaryModel, QStringLiteral("本地常用词词典"), 0, false)}}});
+    if (m_shared.lessonReader) {
+        services.append(QJsonObject{
+            {QStringLiteral("name"), kOcrService},
+            {QStringLiteral("modelInfos"),
+             QJsonArray{model(kOcrModel, QStringLiteral("本地文字识别（离线）"), 0, true)}}});
+    }
     for (const ServiceConfig &service : m_shared.config.services) {
         QJsonArray models;
         for (const ModelConfig &m : service.models)
@@ -364,10 +399,47 @@ HttpReply ApiHandler::chat(const HttpRequestData &request)
     HttpReply refusal;
     if (!readObject(request.body, body, refusal))
         return refusal;
-    if (!findValue(body, {QStringLiteral("Prompts")}).isArray())
-        return badRequest(QStringLiteral("请求缺少对话内容（Prompts 必须是数组）"));
-    // No chat engine is built in yet; every service answers "unavailable".
-    return aiReply(false, kUnavailableMessage);
+    const auto messages = chatMessagesFromBody(body);
+    if (!messages.ok)
+        return badRequest(messages.error.message);
+    if (m_shared.lessonReader && usesOfflineRecognition(request))
+        return readLessonOffline(request, messages.value);
+    return askUpstream(request, messages.value);
+}
+
+HttpReply ApiHandler::readLessonOffline(const HttpRequestData &request, const QList<ChatMessage> &messages)
+{
+    auto pictures = OfflineLessonReader::picturesOf(messages);
+    if (!pictures.ok)
+        return badRequest(pictures.error.message);
+    m_shared.lessonReader->read(std::move(pictures.value), replyLater(request));
+    return HttpReply::later();
+}
+
+// The configured service and model a request names; an empty model name
+// means the service's first model. Null when there is no such pair.
+const ModelConfig *ApiHandler::upstreamModel(const HttpRequestData &request, const ServiceConfig *&service) const
+{
+    service = m_shared.config.service(headerText(request, "y-servicename"));
+    if (!service || service->models.isEmpty())
+        return nullptr;
+    const QString model = headerText(request, "y-model");
+    return model.isEmpty() ? &service->models.first() : service->model(model);
+}
+
+HttpReply ApiHandler::askUpstream(const HttpRequestData &request, const QList<ChatMessage> &messages)
+{
+    const ServiceConfig *service = nullptr;
+    const ModelConfig *model = upstreamModel(request, service);
+    if (!model)
+        return aiReply(false, kUnavailableMessage);
+    const auto pictures = decodeChatPictures(messages);
+    if (!pictures.ok)
+        return badRequest(pictures.error.message);
+    if (!pictures.value.isEmpty() && !model->isViewer)
+        return aiReply(false, QStringLiteral("模型“%1”不能识别图片，请选择识图模型").arg(model->name));
+    m_shared.broker->chat(*service, model->name, messages, outputLimit(request), replyLater(request));
+    return HttpReply::later();
 }
 
 HttpReply ApiHandler::scrivoWords(const HttpRequestData &request)
@@ -392,10 +464,17 @@ HttpReply ApiHandler::scrivoWords(const HttpRequestData &request)
             return badRequest(charsProblem);
         characters.append(c.toString());
     }
-    if (!usesDictionary(request))
+    if (usesDictionary(request)) {
+        const QByteArray text = m_shared.words->wordBankJson(characters, contextValue.toString());
+        return aiReply(true, QString::fromUtf8(text));
+    }
+    const ServiceConfig *service = nullptr;
+    if (!upstreamModel(request, service))
         return aiReply(false, kUnavailableMessage);
-    const QByteArray text = m_shared.words->wordBankJson(characters, contextValue.toString());
-    return aiReply(true, QString::fromUtf8(text));
+    const QList<QChar> asked = WordEngine::requestedCharacters(characters);
+    if (asked.isEmpty())
+        return aiReply(true, QStringLiteral(R"({"词语":[]})"));
+    return askUpstream(request, wordRequestMessages(contextValue.toString(), asked));
 }
 
 HttpReply ApiHandler::storageFailure(const AppError &error, const QString &user)

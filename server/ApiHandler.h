@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/ChatMessages.h"
 #include "server/HttpExchange.h"
 #include "server/RequestHandler.h"
 #include "server/ServerConfig.h"
@@ -10,8 +11,10 @@
 namespace bw::server {
 
 class LoginThrottle;
+class OfflineLessonReader;
 class RequestLog;
 class StoreWriter;
+class UpstreamBroker;
 class WordEngine;
 class WorkPool;
 
@@ -24,6 +27,8 @@ struct ServerShared {
     RequestLog *log = nullptr;
     StoreWriter *writer = nullptr; // every write to the store goes through it
     WorkPool *hashing = nullptr;   // password hashing and verification
+    OfflineLessonReader *lessonReader = nullptr; // null: offline recognition switched off
+    UpstreamBroker *broker = nullptr;            // calls to the configured AI services
 };
 
 // The endpoints: decides on a request's head (route, method, size, session)
@@ -59,6 +64,9 @@ private:
     HttpReply saveBooks(const HttpRequestData &request, const QString &user);
     HttpReply serviceModels();
     HttpReply chat(const HttpRequestData &request);
+    HttpReply readLessonOffline(const HttpRequestData &request, const QList<ChatMessage> &messages);
+    const ModelConfig *upstreamModel(const HttpRequestData &request, const ServiceConfig *&service) const;
+    HttpReply askUpstream(const HttpRequestData &request, const QList<ChatMessage> &messages);
     HttpReply scrivoWords(const HttpRequestData &request);
     HttpReply storageFailure(const AppError &error, const QString &user = {});
 

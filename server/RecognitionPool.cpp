@@ -25,30 +25,15 @@ const QString &RecognitionPool::busyMessage()
     return message;
 }
 
-RecognitionPool::RecognitionPool(const OcrSettings &settings)
+RecognitionPool::RecognitionPool(const OcrSettings &settings, ReaderFactory makeReader)
     : m_maxRunning(settings.maxRunning),
       m_maxWaiting(settings.maxWaiting),
-      m_maxWait(std::chrono::seconds(settings.waitSeconds))
+      m_maxWait(std::chrono::seconds(settings.waitSeconds)),
+      m_makeReader(std::move(makeReader))
 {
-}
-
-Result<std::unique_ptr<RecognitionPool>> RecognitionPool::create(const OcrSettings &settings,
-                                                                 const ReaderFactory &makeReader)
-{
-    using Created = Result<std::unique_ptr<RecognitionPool>>;
-    std::unique_ptr<RecognitionPool> pool(new RecognitionPool(settings));
-    for (int i = 0; i < settings.maxRunning; ++i) {
-        auto reader = makeReader();
-        if (!reader.ok)
-            return Created::failure(reader.error);
-        pool->m_readers.push_back(std::move(reader.value));
-    }
-    for (const auto &reader : pool->m_readers) {
-        pool->m_threads.emplace_back(
-            [pool = pool.get(), reader = reader.get()](std::stop_token stop) { pool->serve(stop, reader); });
-    }
-    pool->m_threads.emplace_back([pool = pool.get()](std::stop_token stop) { pool->expireWaiting(stop); });
-    return Created::success(std::move(pool));
+    for (int i = 0; i < m_maxRunning; ++i)
+        m_threads.emplace_back([this](std::stop_token stop) { serve(stop); });
+    m_threads.emplace_back([this](std::stop_token stop) { expireWaiting(stop); });
 }
 
 RecognitionPool::~RecognitionPool()
@@ -59,7 +44,7 @@ RecognitionPool::~RecognitionPool()
     refuseAllWaiting(QStringLiteral("服务器正在停止，请稍后再试"));
 }
 
-void RecognitionPool::submit(Work work, Refusal busy)
+void RecognitionPool::submit(Work work, Refusal refused)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -68,17 +53,18 @@ void RecognitionPool::submit(Work work, Refusal busy)
         if (startsNow || (waitingForReader <= m_maxWaiting && m_maxWait > Clock::duration::zero())) {
             // A job a reader is free for never expires: it is taken at once.
             const Clock::time_point deadline = startsNow ? Clock::time_point::max() : Clock::now() + m_maxWait;
-            m_queue.push_back({std::move(work), std::move(busy), deadline});
+            m_queue.push_back({std::move(work), std::move(refused), deadline});
             m_changed.notify_all();
             return;
         }
     }
-    busy(busyMessage());
+    refused(busyMessage());
 }
 
-void RecognitionPool::serve(std::stop_token stop, IPageReader *reader)
+void RecognitionPool::serve(std::stop_token stop)
 {
     lowerThreadPriority();
+    std::unique_ptr<IPageReader> reader;
     for (;;) {
         Job job;
         {
@@ -91,11 +77,20 @@ void RecognitionPool::serve(std::stop_token stop, IPageReader *reader)
             ++m_running;
         }
         m_changed.notify_all();
-        try {
-            job.work(*reader);
-        } catch (...) {
-            // The work answers for itself; a failure must not take the
-            // reader's thread with it.
+        if (!reader) {
+            auto made = m_makeReader();
+            if (made.ok)
+                reader = std::move(made.value);
+            else
+                job.refused(made.error.message);
+        }
+        if (reader) {
+            try {
+                job.work(*reader);
+            } catch (...) {
+                // The work answers for itself; a failure must not take the
+                // reader's thread with it.
+            }
         }
         std::lock_guard lock(m_mutex);
         --m_running;
@@ -128,7 +123,7 @@ void RecognitionPool::expireWaiting(std::stop_token stop)
         Job expired = std::move(m_queue.front());
         m_queue.pop_front();
         lock.unlock();
-        expired.busy(busyMessage());
+        expired.refused(busyMessage());
         lock.lock();
     }
 }
@@ -141,7 +136,7 @@ void RecognitionPool::refuseAllWaiting(const QString &message)
         waiting.swap(m_queue);
     }
     for (Job &job : waiting)
-        job.busy(message);
+        job.refused(message);
 }
 
 } // namespace bw::server

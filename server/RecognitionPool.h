@@ -22,26 +22,27 @@ namespace bw::server {
 // wait for a free reader, each for at most waitSeconds; a recognition that
 // finds the queue full, or waits too long, is refused as busy instead. So
 // every submitted recognition gets exactly one answer: it runs, or it is
-// refused.
+// refused. Each thread loads its reader when it gets its first work, so a
+// server that never reads a page never pays for the model.
 class RecognitionPool {
 public:
     using ReaderFactory = std::function<Result<std::unique_ptr<IPageReader>>()>;
     using Work = std::function<void(IPageReader &reader)>;
     using Refusal = std::function<void(const QString &message)>;
 
-    // Loads settings.maxRunning readers before it returns.
-    static Result<std::unique_ptr<RecognitionPool>> create(const OcrSettings &settings,
-                                                           const ReaderFactory &makeReader);
+    // makeReader is called on the pool's threads.
+    RecognitionPool(const OcrSettings &settings, ReaderFactory makeReader);
     // Lets running work finish; waiting work is refused.
     ~RecognitionPool();
 
     RecognitionPool(const RecognitionPool &) = delete;
     RecognitionPool &operator=(const RecognitionPool &) = delete;
 
-    // Either work runs on a pool thread with a reader of its own, or busy is
-    // called (on the calling thread when the queue is full, else on a pool
-    // thread) with the message for the user.
-    void submit(Work work, Refusal busy);
+    // Either work runs on a pool thread with a reader of its own, or refused
+    // is called with the message for the user: busy (on the calling thread
+    // when the queue is full, else on a pool thread), or why no reader could
+    // be loaded.
+    void submit(Work work, Refusal refused);
 
     static const QString &busyMessage();
 
@@ -49,19 +50,18 @@ private:
     using Clock = std::chrono::steady_clock;
     struct Job {
         Work work;
-        Refusal busy;
+        Refusal refused;
         Clock::time_point deadline;
     };
 
-    explicit RecognitionPool(const OcrSettings &settings);
-    void serve(std::stop_token stop, IPageReader *reader);
+    void serve(std::stop_token stop);
     void expireWaiting(std::stop_token stop);
     void refuseAllWaiting(const QString &message);
 
     int m_maxRunning;
     int m_maxWaiting;
     Clock::duration m_maxWait;
-    std::vector<std::unique_ptr<IPageReader>> m_readers;
+    ReaderFactory m_makeReader;
 
     std::mutex m_mutex;
     std::condition_variable_any m_changed;

@@ -5,9 +5,13 @@
 #include "server/HttpListener.h"
 #include "server/HttpWorker.h"
 #include "server/LoginThrottle.h"
+#include "server/OfflineLessonReader.h"
+#include "server/RecognitionPool.h"
 #include "server/RequestLog.h"
 #include "server/SqlServerStore.h"
 #include "server/StoreWriter.h"
+#include "server/TesseractPageReader.h"
+#include "server/UpstreamBroker.h"
 #include "server/WordEngine.h"
 #include "server/WorkPool.h"
 
@@ -31,6 +35,8 @@ namespace {
 constexpr int kDrainTimeoutMs = 15000;
 // Logins waiting for a hashing thread beyond these get "busy".
 constexpr int kMaxWaitingLogins = 64;
+// The longest a single page may be read before its reading stops.
+constexpr int kPageTimeoutMs = 60000;
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -115,6 +121,30 @@ private:
     QString m_failure;
 };
 
+std::unique_ptr<RecognitionPool> startRecognition(const OcrSettings &settings)
+{
+    if (!settings.enabled)
+        return nullptr;
+    return std::make_unique<RecognitionPool>(
+        settings, [tessdata = settings.tessdata]() -> Result<std::unique_ptr<IPageReader>> {
+            auto reader = TesseractPageReader::create(tessdata, kPageTimeoutMs);
+            if (!reader.ok)
+                return Result<std::unique_ptr<IPageReader>>::failure(reader.error);
+            return Result<std::unique_ptr<IPageReader>>::success(std::move(reader.value));
+        });
+}
+
+// Names only: the keys themselves never reach the log.
+void reportMissingKeys(const QList<ServiceConfig> &services, RequestLog &log)
+{
+    for (const ServiceConfig &service : services) {
+        if (!service.apiKeyEnv.isEmpty() && qEnvironmentVariable(service.apiKeyEnv.toLocal8Bit()).trimmed().isEmpty()) {
+            log.error(QStringLiteral("AI 服务“%1”的密钥环境变量 %2 未设置，这个服务将无法使用")
+                          .arg(service.name, service.apiKeyEnv));
+        }
+    }
+}
+
 int defaultThreads(int configured, int fallback)
 {
     return configured > 0 ? configured : std::max(1, fallback);
@@ -190,7 +220,12 @@ int runServer(const ServerConfig &config, const QString &dataDir)
     WorkPool hashing(QStringLiteral("password hashing"), defaultThreads(config.loginThreads, cores / 2),
                      kMaxWaitingLogins);
     BodyBudget budget(config.maxBufferedBytes);
-    const ServerShared shared{config, &words.value, &throttle, &log, &writer, &hashing};
+    const std::unique_ptr<RecognitionPool> recognition = startRecognition(config.ocr);
+    const std::unique_ptr<OfflineLessonReader> lessonReader =
+        recognition ? std::make_unique<OfflineLessonReader>(*recognition) : nullptr;
+    UpstreamBroker broker(log);
+    reportMissingKeys(config.services, log);
+    const ServerShared shared{config, &words.value, &throttle, &log, &writer, &hashing, lessonReader.get(), &broker};
     const ConnectionLimits limits{config.headerTimeoutMs, config.bodyTimeoutMs, config.idleTimeoutMs};
 
     std::vector<std::unique_ptr<WorkerThread>> threads;
@@ -213,6 +248,10 @@ int runServer(const ServerConfig &config, const QString &dataDir)
         log.info(QStringLiteral("%1 个工作线程，%2 个密码校验线程，最多 %3 个连接，词表 %4 个词，数据目录 %5")
                      .arg(workers.size()).arg(hashing.threads()).arg(maxConnections)
                      .arg(words.value.wordCount()).arg(dataDir));
+        if (recognition) {
+            log.info(QStringLiteral("本地识别：同时最多读 %1 组图片，另有 %2 组可排队等候 %3 秒")
+                         .arg(config.ocr.maxRunning).arg(config.ocr.maxWaiting).arg(config.ocr.waitSeconds));
+        }
         QCoreApplication::exec();
         log.info(QStringLiteral("正在停止服务器：不再接受新连接，等待进行中的请求完成"));
         // Stop accepting, let every request in progress finish and its reply

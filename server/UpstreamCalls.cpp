@@ -104,7 +104,7 @@ void UpstreamCalls::finish(QNetworkReply *reply, const Call &call)
         logFailure(call, reply->errorString(), {});
         const QString reason = reply->error() == QNetworkReply::OperationCanceledError
                                    ? QStringLiteral("服务器正在停止，请稍后重试")
-                                   : QStringLiteral("无法连接%1，请稍后重试").arg(service);
+                                   : QStringLiteral("无法连接 %1，请稍后重试").arg(service);
         call.done(AiAnswer::failure(reason));
         return;
     }

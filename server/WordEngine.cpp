@@ -174,18 +174,21 @@ QStringList WordEngine::wordsFor(QChar character, const QSet<QString> &contextWo
     return result;
 }
 
+QList<QChar> WordEngine::requestedCharacters(const QStringList &items)
+{
+    QList<QChar> characters;
+    for (const QString &text : items) {
+        if (!text.isEmpty() && isHanUnit(text.at(0)) && !characters.contains(text.at(0)))
+            characters.append(text.at(0));
+    }
+    return characters;
+}
+
 QByteArray WordEngine::wordBankJson(const QStringList &characters, const QString &context) const
 {
     const QSet<QString> fromContext = contextWords(context);
-    QSet<QChar> seen;
     QJsonArray items;
-    for (const QString &text : characters) {
-        if (text.isEmpty() || !isHanUnit(text.at(0)))
-            continue;
-        const QChar c = text.at(0);
-        if (seen.contains(c))
-            continue;
-        seen.insert(c);
+    for (const QChar c : requestedCharacters(characters)) {
         const QStringList words = wordsFor(c, fromContext);
         if (words.isEmpty())
             continue;

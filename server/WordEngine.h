@@ -38,6 +38,10 @@ public:
     // one item per distinct Han character that has words, in request order.
     QByteArray wordBankJson(const QStringList &characters, const QString &context) const;
 
+    // The characters a word request asks for: the first character of each
+    // item when it is a Han character, each once, in request order.
+    static QList<QChar> requestedCharacters(const QStringList &items);
+
     // Every run of 2 to 4 Han characters in the text (only the first
     // kMaxContextLength characters are looked at).
     static QSet<QString> contextWords(const QString &context);

@@ -23,13 +23,16 @@ ChatMessage textMessage(const QString &role, const QString &text)
 
 } // namespace
 
-QList<ChatMessage> wordRequestMessages(const QString &context, const QStringList &characters)
+QList<ChatMessage> wordRequestMessages(const QString &context, const QList<QChar> &characters)
 {
+    QStringList listed;
+    for (const QChar c : characters)
+        listed.append(QString(c));
     QString user;
     const QString lesson = context.left(kMaxPromptContextLength).trimmed();
     if (!lesson.isEmpty())
         user += QStringLiteral("课文=>\n") + lesson + QStringLiteral("\n");
-    user += QStringLiteral("生字=>") + characters.join(QLatin1Char(' '))
+    user += QStringLiteral("生字=>") + listed.join(QLatin1Char(' '))
             + QStringLiteral("\n请按标准结果格式输出 JSON。");
     return {textMessage(QStringLiteral("system"), kWordInstruction), textMessage(QStringLiteral("user"), user)};
 }

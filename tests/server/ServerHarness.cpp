@@ -128,6 +128,12 @@ QString ServerHarness::output()
     return QString::fromUtf8(m_output);
 }
 
+QString ServerHarness::errors()
+{
+    m_errors += m_process.readAllStandardError();
+    return QString::fromUtf8(m_errors);
+}
+
 CliResult ServerHarness::run(const QStringList &arguments, const QByteArray &input)
 {
     QStringList all = arguments;

@@ -52,6 +52,8 @@ public:
     QString baseUrl() const { return m_baseUrl; }
     // What the server printed on standard output (the request log) so far.
     QString output();
+    // What it printed on standard error (its problems) so far.
+    QString errors();
 
     CliResult run(const QStringList &arguments, const QByteArray &input = {});
     bool addUser(const QString &name, const QString &password);
@@ -66,6 +68,7 @@ private:
     QString m_baseUrl;
     QByteArray m_output;
     int m_descriptorLimit = 0;
+    QByteArray m_errors;
 };
 
 struct HttpResult {

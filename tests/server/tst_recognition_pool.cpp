@@ -87,12 +87,11 @@ private slots:
 
 void TestRecognitionPool::runsAtMostTheBoundAtOnce()
 {
-    auto pool = RecognitionPool::create(limits(2, 10, 60), idleReaders());
-    QVERIFY(pool.ok);
+    auto pool = std::make_unique<RecognitionPool>(limits(2, 10, 60), idleReaders());
     Outcomes outcomes;
     std::counting_semaphore<> release(0);
     for (int i = 0; i < 6; ++i)
-        submitHeld(*pool.value, outcomes, release);
+        submitHeld(*pool, outcomes, release);
     QTRY_COMPARE(outcomes.running.load(), 2);
     QTest::qWait(100);
     QCOMPARE(outcomes.running.load(), 2);
@@ -119,12 +118,11 @@ void TestRecognitionPool::refusesWhenTheQueueIsFull()
     QFETCH(int, waitSeconds);
     QFETCH(int, submitted);
     QFETCH(int, refusedAtOnce);
-    auto pool = RecognitionPool::create(limits(1, maxWaiting, waitSeconds), idleReaders());
-    QVERIFY(pool.ok);
+    auto pool = std::make_unique<RecognitionPool>(limits(1, maxWaiting, waitSeconds), idleReaders());
     Outcomes outcomes;
     std::counting_semaphore<> release(0);
     for (int i = 0; i < submitted; ++i)
-        submitHeld(*pool.value, outcomes, release);
+        submitHeld(*pool, outcomes, release);
     // Refusals for a full queue come back before submit() returns.
     QCOMPARE(outcomes.refused.load(), refusedAtOnce);
     release.release(submitted);
@@ -135,14 +133,13 @@ void TestRecognitionPool::refusesWhenTheQueueIsFull()
 
 void TestRecognitionPool::refusesWhoWaitedTooLong()
 {
-    auto pool = RecognitionPool::create(limits(1, 5, 1), idleReaders());
-    QVERIFY(pool.ok);
+    auto pool = std::make_unique<RecognitionPool>(limits(1, 5, 1), idleReaders());
     Outcomes outcomes;
     std::counting_semaphore<> release(0);
     QElapsedTimer waited;
     waited.start();
-    submitHeld(*pool.value, outcomes, release);
-    submitHeld(*pool.value, outcomes, release);
+    submitHeld(*pool, outcomes, release);
+    submitHeld(*pool, outcomes, release);
     QTRY_COMPARE_WITH_TIMEOUT(outcomes.refused.load(), 1, 5000);
     QVERIFY2(waited.elapsed() >= 900, qPrintable(QString::number(waited.elapsed())));
     QCOMPARE(outcomes.ran.load(), 0); // the first one is still reading
@@ -152,14 +149,13 @@ void TestRecognitionPool::refusesWhoWaitedTooLong()
 
 void TestRecognitionPool::stoppingRefusesTheWaiting()
 {
-    auto pool = RecognitionPool::create(limits(2, 5, 60), idleReaders());
-    QVERIFY(pool.ok);
+    auto pool = std::make_unique<RecognitionPool>(limits(2, 5, 60), idleReaders());
     Outcomes outcomes;
     std::counting_semaphore<> release(0);
     for (int i = 0; i < 4; ++i)
-        submitHeld(*pool.value, outcomes, release);
+        submitHeld(*pool, outcomes, release);
     QTRY_COMPARE(outcomes.running.load(), 2);
-    std::thread stopper([&] { pool.value.reset(); });
+    std::thread stopper([&] { pool.reset(); });
     QTest::qWait(300);
     release.release(4); // enough for all, should the waiting ones run after all
     stopper.join();
@@ -172,15 +168,22 @@ void TestRecognitionPool::stoppingRefusesTheWaiting()
 
 void TestRecognitionPool::readerThatCannotLoad()
 {
-    int made = 0;
-    const auto failing = [&made]() -> Result<std::unique_ptr<IPageReader>> {
-        if (++made == 2)
-            return Result<std::unique_ptr<IPageReader>>::failure({bw::ErrorKind::NotFound, QStringLiteral("没有模型")});
+    std::atomic_int made = 0;
+    const auto failingOnce = [&made]() -> Result<std::unique_ptr<IPageReader>> {
+        if (++made == 1)
+            return Result<std::unique_ptr<IPageReader>>::failure({ErrorKind::NotFound, QStringLiteral("没有模型")});
         return Result<std::unique_ptr<IPageReader>>::success(std::make_unique<IdleReader>());
     };
-    const auto pool = RecognitionPool::create(limits(3, 0, 0), failing);
-    QVERIFY(!pool.ok);
-    QCOMPARE(pool.error.message, QStringLiteral("没有模型"));
+    RecognitionPool pool(limits(1, 5, 60), failingOnce);
+    QCOMPARE(made.load(), 0); // nothing is loaded before there is work
+    Outcomes outcomes;
+    std::counting_semaphore<> release(2);
+    submitHeld(pool, outcomes, release);
+    QTRY_COMPARE(outcomes.refused.load(), 1);
+    QCOMPARE(outcomes.refusals, QStringList{QStringLiteral("没有模型")});
+    // The next work tries again.
+    submitHeld(pool, outcomes, release);
+    QTRY_COMPARE(outcomes.ran.load(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestRecognitionPool)

@@ -1,5 +1,5 @@
 // The AI endpoints of the companion server: the model list, the built-in
-// dictionary's word replies, and "unavailable" for services without engine.
+// dictionary's word replies, and which service answers which request.
 
 #include "ServerHarness.h"
 
@@ -38,7 +38,7 @@ private slots:
     void wordReplyPrefersWordsOfTheLesson();
     void serviceChoice_data();
     void serviceChoice();
-    void chatIsUnavailable();
+    void chatHasNoDefaultService();
     void badBodiesAre400_data();
     void badBodiesAre400();
 
@@ -53,7 +53,9 @@ private:
 void TestServerAi::initTestCase()
 {
     m_server = std::make_unique<ServerHarness>();
-    m_server->setConfig({{"services", QJsonArray{QJsonObject{
+    // The offline recognition and the upstream broker have tests of their own.
+    m_server->setConfig({{"ocr", QJsonObject{{"enabled", false}}},
+                         {"services", QJsonArray{QJsonObject{
                              {"name", "远程服务"},
                              {"baseUrl", "http://127.0.0.1:9/v1"},
                              {"models", QJsonArray{QJsonObject{{"name", "vision-1"},
@@ -155,19 +157,24 @@ void TestServerAi::serviceChoice_data()
 {
     QTest::addColumn<QString>("service");
     QTest::addColumn<QString>("model");
-    QTest::addColumn<bool>("success");
-    QTest::newRow("default") << QString() << QString() << true;
-    QTest::newRow("dictionary") << QStringLiteral("本地词典") << QStringLiteral("dictionary") << true;
-    QTest::newRow("configured, no engine") << QStringLiteral("远程服务") << QStringLiteral("vision-1") << false;
-    QTest::newRow("unknown service") << QStringLiteral("别的服务") << QStringLiteral("x") << false;
-    QTest::newRow("dictionary, other model") << QStringLiteral("本地词典") << QStringLiteral("gpt") << false;
+    QTest::addColumn<QString>("failure"); // empty: the dictionary answers
+    QTest::newRow("default") << QString() << QString() << QString();
+    QTest::newRow("dictionary") << QStringLiteral("本地词典") << QStringLiteral("dictionary") << QString();
+    QTest::newRow("configured, unreachable") << QStringLiteral("远程服务") << QStringLiteral("vision-1")
+                                             << QStringLiteral("无法连接 AI 服务“远程服务”，请稍后重试");
+    QTest::newRow("unknown service") << QStringLiteral("别的服务") << QStringLiteral("x")
+                                     << QStringLiteral("所选服务不可用");
+    QTest::newRow("dictionary, other model") << QStringLiteral("本地词典") << QStringLiteral("gpt")
+                                             << QStringLiteral("所选服务不可用");
+    QTest::newRow("offline recognition switched off") << QStringLiteral("本地识别") << QString()
+                                                      << QStringLiteral("所选服务不可用");
 }
 
 void TestServerAi::serviceChoice()
 {
     QFETCH(QString, service);
     QFETCH(QString, model);
-    QFETCH(bool, success);
+    QFETCH(QString, failure);
     Headers headers;
     if (!service.isEmpty())
         headers.append({QByteArray("Y-ServiceName"), QUrl::toPercentEncoding(service)});
@@ -176,17 +183,16 @@ void TestServerAi::serviceChoice()
     const HttpResult result = words(R"({"Context":"","Chars":["春"]})", headers);
     QCOMPARE(result.status, 200);
     const QJsonObject reply = result.data().toObject();
-    QCOMPARE(reply.value("Success"), QJsonValue(success));
-    if (!success)
-        QCOMPARE(reply.value("Message").toString(), QStringLiteral("所选服务不可用"));
+    QCOMPARE(reply.value("Success"), QJsonValue(failure.isEmpty()));
+    if (!failure.isEmpty())
+        QCOMPARE(reply.value("Message").toString(), failure);
 }
 
-void TestServerAi::chatIsUnavailable()
+void TestServerAi::chatHasNoDefaultService()
 {
     const QByteArray body = R"({"Prompts":[{"Role":"system","Parts":[{"PartType":"Text","PartContent":"s"}]},)"
                             R"({"Role":"user","Parts":[{"PartType":"Text","PartContent":"u"}]}]})";
-    for (const Headers &headers : {Headers{}, Headers{{"Y-ServiceName", QUrl::toPercentEncoding("远程服务")},
-                                                      {"Y-Model", "vision-1"}}}) {
+    for (const Headers &headers : {Headers{}, Headers{{"Y-ServiceName", QUrl::toPercentEncoding("本地词典")}}}) {
         const HttpResult result = m_http->post("AI/v2/Chat", body, m_auth + headers);
         QCOMPARE(result.status, 200);
         QCOMPARE(result.data().toObject().value("Success"), QJsonValue(false));
@@ -205,6 +211,8 @@ void TestServerAi::badBodiesAre400_data()
     QTest::newRow("words: Context number") << "AI/v2/ScrivoWords" << QByteArray(R"({"Context":5,"Chars":["春"]})");
     QTest::newRow("chat: not JSON") << "AI/v2/Chat" << QByteArray("hello");
     QTest::newRow("chat: no Prompts") << "AI/v2/Chat" << QByteArray(R"({"Messages":[]})");
+    QTest::newRow("chat: part without content") << "AI/v2/Chat"
+                                                << QByteArray(R"({"Prompts":[{"Role":"user","Parts":[{"PartType":"Text"}]}]})");
 }
 
 void TestServerAi::badBodiesAre400()

@@ -1,15 +1,22 @@
 // The client's own ApiClient against the real companion server: login, book
 // list round trip, model list, word bank (read by the client's parser), chat,
-// and how refusals reach the client.
+// the lesson OCR service reading a page through the server's offline
+// recognition and through an upstream vision model, and how refusals reach
+// the client.
 
+#include "LessonPages.h"
 #include "ServerHarness.h"
 
+#include "ai/LessonOcrService.h"
 #include "ai/WordBankParser.h"
 #include "core/BookJson.h"
 #include "net/AiEndpoints.h"
 #include "net/ApiClient.h"
+#include "support/HttpTestServer.h"
 #include "support/ResultCatcher.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 
 #include <memory>
@@ -49,11 +56,14 @@ private slots:
     void cleanupTestCase() { m_server.reset(); }
     void loginRefusedWithServerMessage();
     void fullSession();
+    void lessonFromPagePhotoOffline();
+    void lessonFromUpstreamVisionModel();
     void unknownTokenIsUnauthorized();
 
 private:
     // Signs a fresh client in as alice.
-    std::unique_ptr<ApiClient> signedInClient();
+    std::unique_ptr<ApiClient> signedInClient(const ServerHarness &server);
+    std::unique_ptr<ApiClient> signedInClient() { return signedInClient(*m_server); }
 
     std::unique_ptr<ServerHarness> m_server;
 };
@@ -65,9 +75,9 @@ void TestServerWithClient::initTestCase()
     QVERIFY(m_server->start());
 }
 
-std::unique_ptr<ApiClient> TestServerWithClient::signedInClient()
+std::unique_ptr<ApiClient> TestServerWithClient::signedInClient(const ServerHarness &server)
 {
-    auto client = std::make_unique<ApiClient>(m_server->baseUrl());
+    auto client = std::make_unique<ApiClient>(server.baseUrl());
     ResultCatcher<LoginInfo> login;
     client->login(QStringLiteral("alice"), ServerHarness::md5Hex(QStringLiteral("春眠不觉晓")),
                   QStringLiteral("墨笺学伴"), login.callback());
@@ -146,14 +156,81 @@ void TestServerWithClient::fullSession()
             QCOMPARE(list.size(), 5);
     }
 
-    // No chat engine yet: the client tries its fallback model once and then
-    // reports the server's message.
+    // Neither the default nor the dictionary chats: the client tries its
+    // fallback model once and then reports the server's message.
     ResultCatcher<QString> chat;
     client->chat(QStringLiteral("system"), QStringLiteral("你好"), chat.callback());
     QVERIFY(chat.wait(1, 30000));
     QVERIFY(!chat.last().ok);
     QCOMPARE(chat.last().error.message, QStringLiteral("所选服务不可用"));
     QVERIFY(isModelSelectionError(chat.last().error));
+}
+
+void TestServerWithClient::lessonFromPagePhotoOffline()
+{
+    auto client = signedInClient();
+    QVERIFY(client);
+    // No model fixed in the settings: the service picks the free vision
+    // model of the list, the server's offline recognition.
+    LessonOcrService ocr(client.get(), nullptr);
+    ResultCatcher<LessonOcrDraft> draft;
+    const QImage page = renderLessonPage(rainyPathLesson());
+    ocr.recognize({LessonOcrSource{{}, page, QStringLiteral("课本照片")}}, draft.callback());
+    QVERIFY(draft.wait(1, 120000));
+    QVERIFY2(draft.last().ok, qPrintable(draft.last().error.message + draft.last().error.detail));
+    const LessonOcrDraft lesson = draft.last().value;
+    QCOMPARE(lesson.title, rainyPathTitle());
+    QCOMPARE(lesson.name, QStringLiteral("1 ") + rainyPathTitle());
+    QVERIFY2(characterAccuracy(rainyPathLesson().paragraphs.join(QString()), QString(lesson.content).remove('\n'))
+                 >= 0.9,
+             qPrintable(lesson.content));
+    QVERIFY(!lesson.writingWords.isEmpty());
+    QVERIFY(lesson.warnings.value(0).contains(QStringLiteral("离线识别")));
+    QVERIFY(ocr.lastModelLabel().endsWith(QStringLiteral("（免费）")));
+}
+
+void TestServerWithClient::lessonFromUpstreamVisionModel()
+{
+    HttpTestServer upstream;
+    QVERIFY(upstream.listen());
+    const QJsonObject answer{{"name", "1 雨后的小路"}, {"title", "雨后的小路"}, {"content", "下了一夜的雨。"},
+                             {"readingWords", "晶 铺"}, {"writingWords", "雨 早"}, {"warnings", QJsonArray()}};
+    const QJsonObject choice{{"message", QJsonObject{{"role", "assistant"},
+                                                     {"content", QString::fromUtf8(QJsonDocument(answer).toJson())}}},
+                             {"finish_reason", "stop"}};
+    upstream.setRoute("POST", "/v1/chat/completions",
+                      bw::test::HttpReply::json(QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson()));
+    // A server whose only vision model is upstream.
+    ServerHarness server;
+    server.setConfig(
+        {{"ocr", QJsonObject{{"enabled", false}}},
+         {"services", QJsonArray{QJsonObject{
+                          {"name", "学校模型"},
+                          {"baseUrl", upstream.baseUrl() + "v1"},
+                          {"models", QJsonArray{QJsonObject{{"name", "qwen-vl"}, {"priceRate", 1}, {"isViewer", true}}}}}}}});
+    QVERIFY(server.addUser(QStringLiteral("alice"), QStringLiteral("春眠不觉晓")));
+    QVERIFY(server.start());
+    auto client = signedInClient(server);
+    QVERIFY(client);
+
+    LessonOcrService ocr(client.get(), nullptr);
+    ResultCatcher<LessonOcrDraft> draft;
+    ocr.recognize({LessonOcrSource{{}, renderLessonPage(rainyPathLesson()), QStringLiteral("课本照片")}},
+                  draft.callback());
+    QVERIFY(draft.wait(1, 60000));
+    QVERIFY2(draft.last().ok, qPrintable(draft.last().error.message));
+    QCOMPARE(draft.last().value.title, QStringLiteral("雨后的小路"));
+    QCOMPARE(draft.last().value.writingWords, QStringLiteral("雨 早"));
+
+    const QJsonObject sent = upstream.lastRequest().json().object();
+    QCOMPARE(sent.value("model").toString(), QStringLiteral("qwen-vl"));
+    QCOMPARE(sent.value("max_tokens"), QJsonValue(8192));
+    const QJsonArray messages = sent.value("messages").toArray();
+    QCOMPARE(messages.at(0).toObject().value("content").toString(), OCR_SYSTEM_PROMPT);
+    const QJsonArray parts = messages.at(1).toObject().value("content").toArray();
+    QCOMPARE(parts.size(), 2);
+    QVERIFY(parts.at(1).toObject().value("image_url").toObject().value("url").toString()
+                .startsWith(QStringLiteral("data:image/jpeg;base64,")));
 }
 
 void TestServerWithClient::unknownTokenIsUnauthorized()
@@ -178,5 +255,5 @@ void TestServerWithClient::unknownTokenIsUnauthorized()
     QCOMPARE(saved.last().error.detail, QStringLiteral("403"));
 }
 
-QTEST_GUILESS_MAIN(TestServerWithClient)
+QTEST_MAIN(TestServerWithClient)
 #include "tst_server_with_client.moc"
