@@ -7,9 +7,11 @@ namespace bw::server {
 
 namespace {
 
-// Nice value of the reading threads: they get the cores the request threads
-// leave over.
-constexpr int kReaderNiceness = 10;
+// Nice value of the reading threads: a request thread that wakes up while
+// pages are read gets a core first. Only a little lower than the rest, since
+// on a host busy with other work a much lower priority would starve the
+// reading until waiting recognitions time out as busy.
+constexpr int kReaderNiceness = 5;
 
 void lowerThreadPriority()
 {

@@ -16,9 +16,9 @@
 namespace bw::server {
 
 // Runs recognitions off the request threads: one thread per page reader, so
-// at most maxRunning recognitions at once, on threads of lower scheduling
-// priority than the request threads, so that logins and book requests keep
-// their pace while pages are read. Up to maxWaiting further recognitions
+// at most maxRunning recognitions at once, on threads of slightly lower
+// scheduling priority than the request threads, so that logins and book
+// requests keep their pace while pages are read. Up to maxWaiting further recognitions
 // wait for a free reader, each for at most waitSeconds; a recognition that
 // finds the queue full, or waits too long, is refused as busy instead. So
 // every submitted recognition gets exactly one answer: it runs, or it is
