@@ -122,7 +122,7 @@ private:
 
 QByteArray recognitionBody()
 {
-    const QString page = dataUrl(encodePicture(photographed(renderLessonPage(rainyPathLesson())), "jpeg", 85),
+    const QString page = dataUrl(encodeForTest(photographed(renderLessonPage(rainyPathLesson())), "jpeg", 85),
                                  QStringLiteral("image/jpeg"));
     const QJsonArray prompts{
         QJsonObject{{"Role", "system"}, {"Parts", QJsonArray{QJsonObject{{"PartType", "Text"}, {"PartContent", "s"}}}}},

@@ -32,10 +32,10 @@ EncodedPicture pictureOf(Picture kind)
 {
     const QImage page = test::renderLessonPage(test::rainyPathLesson());
     switch (kind) {
-    case Picture::Clean: return {test::encodePicture(page, "png"), PictureFormat::Png};
+    case Picture::Clean: return {test::encodeForTest(page, "png"), PictureFormat::Png};
     case Picture::Sideways: return {test::sidewaysJpegWithOrientation(page), PictureFormat::Jpeg};
     case Picture::Photographed:
-        return {test::encodePicture(test::photographed(page), "jpeg", 80), PictureFormat::Jpeg};
+        return {test::encodeForTest(test::photographed(page), "jpeg", 80), PictureFormat::Jpeg};
     }
     return {};
 }

@@ -1,8 +1,6 @@
 #include "LessonPages.h"
 
-#include <QBuffer>
 #include <QFont>
-#include <QImageWriter>
 #include <QPainter>
 #include <QPolygonF>
 #include <QRandomGenerator>
@@ -190,21 +188,10 @@ QImage photographed(const QImage &page)
     return photo;
 }
 
-QByteArray encodePicture(const QImage &image, const char *format, int quality)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(quality);
-    writer.write(image);
-    return bytes;
-}
-
 QByteArray sidewaysJpegWithOrientation(const QImage &upright)
 {
     const QImage stored = upright.transformed(QTransform().rotate(-90));
-    QByteArray jpeg = encodePicture(stored, "jpeg", 90);
+    QByteArray jpeg = encodeForTest(stored, "jpeg", 90);
     // An APP1 segment with a TIFF header (big-endian) and one IFD entry:
     // tag 0x0112 (orientation), type SHORT, count 1, value 6.
     const QByteArray tiff = QByteArray("MM\x00\x2A\x00\x00\x00\x08", 8)

@@ -9,7 +9,9 @@
 //
 //   const bw::test::LessonPage lesson = bw::test::rainyPathLesson();
 //   const QImage page = bw::test::renderLessonPage(lesson);
-//   const QByteArray jpeg = bw::test::encodePicture(bw::test::photographed(page), "jpeg", 80);
+//   const QByteArray jpeg = bw::test::encodeForTest(bw::test::photographed(page), "jpeg", 80);
+
+#include "TestImages.h" // encodeForTest
 
 #include <QByteArray>
 #include <QImage>
@@ -40,8 +42,6 @@ QImage renderLessonPage(const LessonPage &page);
 // The page as a phone photographs it: on a desk, slightly turned and in
 // perspective, lit from one side, soft and grainy. Deterministic.
 QImage photographed(const QImage &page);
-
-QByteArray encodePicture(const QImage &image, const char *format, int quality = -1);
 
 // A JPEG whose pixels are stored turned a quarter to the left, with the
 // EXIF orientation (6) that tells viewers to turn it back.

@@ -67,7 +67,7 @@ QByteArray jpegAnnouncingHugeSize()
 {
     QImage small(16, 16, QImage::Format_RGB32);
     small.fill(Qt::white);
-    QByteArray jpeg = encodePicture(small, "jpeg", 90);
+    QByteArray jpeg = encodeForTest(small, "jpeg", 90);
     const qsizetype frame = jpeg.indexOf("\xFF\xC0");
     for (const qsizetype at : {frame + 5, frame + 7}) {
         jpeg[at] = char(0xEA);
@@ -133,12 +133,12 @@ void TestServerOcr::readsLessonPictures_data()
     QTest::addColumn<QString>("image");
     QTest::addColumn<double>("minimumAccuracy");
     const QImage page = renderLessonPage(rainyPathLesson());
-    QTest::newRow("clean PNG") << dataUrl(encodePicture(page, "png"), "image/png") << 0.9;
+    QTest::newRow("clean PNG") << dataUrl(encodeForTest(page, "png"), "image/png") << 0.9;
     QTest::newRow("sideways JPEG with EXIF orientation")
         << dataUrl(sidewaysJpegWithOrientation(page), "image/jpeg") << 0.9;
     // As the client sends pictures to models named glm: bare Base64.
     QTest::newRow("photographed JPEG, bare Base64")
-        << QString::fromLatin1(encodePicture(photographed(page), "jpeg", 80).toBase64()) << 0.8;
+        << QString::fromLatin1(encodeForTest(photographed(page), "jpeg", 80).toBase64()) << 0.8;
 }
 
 void TestServerOcr::readsLessonPictures()
@@ -165,8 +165,8 @@ void TestServerOcr::readsLessonPictures()
 void TestServerOcr::mergesSeveralPicturesInOrder()
 {
     const QList<LessonPage> pages = rainyPathOverTwoPages();
-    const HttpResult result = recognize({dataUrl(encodePicture(renderLessonPage(pages.at(0)), "png"), "image/png"),
-                                         dataUrl(encodePicture(renderLessonPage(pages.at(1)), "png"), "image/png")});
+    const HttpResult result = recognize({dataUrl(encodeForTest(renderLessonPage(pages.at(0)), "png"), "image/png"),
+                                         dataUrl(encodeForTest(renderLessonPage(pages.at(1)), "png"), "image/png")});
     const QJsonObject lesson = lessonOf(result);
     QVERIFY2(!lesson.isEmpty(), result.body.constData());
     QCOMPARE(lesson.value("title").toString(), rainyPathTitle());
@@ -189,20 +189,20 @@ void TestServerOcr::refusesWhatIsNotAPagePicture_data()
                          << QStringLiteral("只支持 JPEG、PNG 或 WebP 格式的图片");
     QTest::newRow("GIF bytes called PNG") << QStringList{dataUrl(gif, "image/png")} << 400
                                           << QStringLiteral("只支持 JPEG、PNG 或 WebP 格式的图片");
-    QTest::newRow("BMP as bare Base64") << QStringList{QString::fromLatin1(encodePicture(tiny, "bmp").toBase64())}
+    QTest::newRow("BMP as bare Base64") << QStringList{QString::fromLatin1(encodeForTest(tiny, "bmp").toBase64())}
                                         << 400 << QStringLiteral("只支持 JPEG、PNG 或 WebP 格式的图片");
-    QTest::newRow("not Base64") << QStringList{dataUrl(encodePicture(tiny, "png"), "image/png"), "这不是图片"}
+    QTest::newRow("not Base64") << QStringList{dataUrl(encodeForTest(tiny, "png"), "image/png"), "这不是图片"}
                                 << 400 << QStringLiteral("第 2 张图片：图片数据无法读取");
     QTest::newRow("link instead of data") << QStringList{"https://example.org/page.png"} << 400
                                           << QStringLiteral("图片数据无法读取");
-    QTest::newRow("too many pictures") << QStringList(11, dataUrl(encodePicture(tiny, "png"), "image/png")) << 400
+    QTest::newRow("too many pictures") << QStringList(11, dataUrl(encodeForTest(tiny, "png"), "image/png")) << 400
                                        << QStringLiteral("最多读取 10 张图片");
-    QTest::newRow("cut-off PNG") << QStringList{dataUrl(encodePicture(tiny, "png").left(30), "image/png")} << 200
+    QTest::newRow("cut-off PNG") << QStringList{dataUrl(encodeForTest(tiny, "png").left(30), "image/png")} << 200
                                  << QStringLiteral("第 1 张图片：图片已损坏，无法读取");
     QTest::newRow("JPEG announcing 3.6 gigapixels") << QStringList{dataUrl(jpegAnnouncingHugeSize(), "image/jpeg")}
                                                     << 200 << QStringLiteral("图片尺寸过大（60000 × 60000）");
     // WebP is read: an empty page is answered, not refused.
-    QTest::newRow("blank WebP") << QStringList{dataUrl(encodePicture(tiny, "webp"), "image/webp")} << 200
+    QTest::newRow("blank WebP") << QStringList{dataUrl(encodeForTest(tiny, "webp"), "image/webp")} << 200
                                 << QStringLiteral("没有从图片中识别出文字");
 }
 
@@ -227,7 +227,7 @@ void TestServerOcr::busyBeyondTheBoundWhileBooksStayAvailable()
     QVERIFY(server.start());
     HttpClient http(server.baseUrl());
     const Headers auth = HttpClient::bearer(http.login("bob", "pw"));
-    const QString page = dataUrl(encodePicture(renderLessonPage(rainyPathLesson()), "png"), "image/png");
+    const QString page = dataUrl(encodeForTest(renderLessonPage(rainyPathLesson()), "png"), "image/png");
 
     // Four pictures keep the one reader busy for a while.
     QNetworkRequest request(QUrl(http.url("AI/v2/Chat")));
@@ -268,7 +268,7 @@ void TestServerOcr::switchedOff()
     QImage tiny(8, 8, QImage::Format_RGB32);
     tiny.fill(Qt::white);
     const HttpResult result =
-        http.post("AI/v2/Chat", chatBody({dataUrl(encodePicture(tiny, "png"), "image/png")}), auth + offlineModel());
+        http.post("AI/v2/Chat", chatBody({dataUrl(encodeForTest(tiny, "png"), "image/png")}), auth + offlineModel());
     QCOMPARE(result.data().toObject().value("Message").toString(), QStringLiteral("所选服务不可用"));
 }
 
