@@ -41,7 +41,7 @@ struct ServiceConfig {
     const ModelConfig *model(const QString &modelName) const;
 };
 
-// The built-in offline text recognition. At most maxRunning pictures sets are
+// The built-in offline text recognition. At most maxRunning sets of pictures are
 // read at once; up to maxWaiting more wait for a free reader, each for at
 // most waitSeconds, and later ones are refused as busy.
 struct OcrSettings {
