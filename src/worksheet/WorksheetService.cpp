@@ -154,6 +154,11 @@ WorksheetService::WorksheetService(WordBankService *wordBank, const PinyinTable 
 
 WorksheetService::~WorksheetService()
 {
+    cancel();
+}
+
+void WorksheetService::cancel()
+{
     ++m_generation;
     if (m_wordBank)
         m_wordBank->cancel();

@@ -52,6 +52,9 @@ public:
     void generate(const QList<Book> &books, const WorksheetRequest &request,
                   DocumentCallback onDocument, ProgressCallback onProgress = {});
 
+    // Ends the generation still running without calling it back.
+    void cancel();
+
     static WorksheetCandidates buildCandidates(const QList<Book> &books,
                                                const WorksheetRequest &request);
 

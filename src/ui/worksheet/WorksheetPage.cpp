@@ -213,7 +213,15 @@ QWidget *WorksheetPage::buildPreviewColumn()
     m_progress = new QProgressBar(column);
     m_progress->setObjectName(QStringLiteral("worksheetProgress"));
     m_progress->setTextVisible(false);
+    m_cancelButton = makeButton(QStringLiteral("取消"), ButtonRole::Secondary, column);
+    m_cancelButton->setObjectName(QStringLiteral("worksheetCancelButton"));
+    connect(m_cancelButton, &QPushButton::clicked, this, &WorksheetPage::cancelGeneration);
+    auto *progressRow = new QHBoxLayout;
+    progressRow->setSpacing(8);
+    progressRow->addWidget(m_progress, 1);
+    progressRow->addWidget(m_cancelButton);
     m_progress->hide();
+    m_cancelButton->hide();
 
     m_status = makeMetaLabel(QString(), column);
     m_status->setObjectName(QStringLiteral("worksheetStatus"));
@@ -222,7 +230,7 @@ QWidget *WorksheetPage::buildPreviewColumn()
     layout->addLayout(settingsRow);
     layout->addWidget(m_wordModelLabel);
     layout->addLayout(makeButtonRow({m_generateButton, m_regenerateButton, m_exportButton}));
-    layout->addWidget(m_progress);
+    layout->addLayout(progressRow);
     layout->addWidget(m_status);
     return column;
 }
@@ -351,6 +359,16 @@ void WorksheetPage::setBusy(bool busy)
         m_exportButton->setEnabled(false);
     m_progress->setRange(0, 0); // busy until the word bank reports
     m_progress->setVisible(busy);
+    m_cancelButton->setVisible(busy);
+}
+
+void WorksheetPage::cancelGeneration()
+{
+    if (!m_busy)
+        return;
+    m_service->cancel();
+    setBusy(false);
+    setStatus(QStringLiteral("已取消生成。"));
 }
 
 void WorksheetPage::setGenerateEnabled(bool enabled)

@@ -46,6 +46,8 @@ public:
     // The export button: asks for a folder, exports, reports in the status.
     void exportWorksheet();
     void generate();
+    // Stops a generation still waiting for its words.
+    void cancelGeneration();
 
     void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
     bool hasDocument() const { return m_hasDocument; }
@@ -91,6 +93,7 @@ private:
     QPushButton *m_regenerateButton = nullptr;
     QPushButton *m_exportButton = nullptr;
     QProgressBar *m_progress = nullptr;
+    QPushButton *m_cancelButton = nullptr;
     QLabel *m_status = nullptr;
 };
 

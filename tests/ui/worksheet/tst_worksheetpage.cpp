@@ -4,6 +4,7 @@
 // how the preview rows are built and painted.
 
 #include "ServerHarness.h"
+#include "support/HttpTestServer.h"
 #include "ui/PageTestContext.h"
 
 #include "app/SettingsStore.h"
@@ -20,6 +21,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProgressBar>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -84,6 +89,28 @@ T *child(QWidget *page, const char *name)
 QString status(QWidget *page)
 {
     return child<QLabel>(page, "worksheetStatus")->text();
+}
+
+// One book whose only lesson has the given writing list, in the server's form.
+QByteArray booksReply(const QString &writing)
+{
+    const QJsonArray lessons{QJsonObject{{"LessonName", "1 长文"}, {"WritingWords", writing}}};
+    const QJsonArray units{QJsonObject{{"UnitName", "第一单元"}, {"Lessons", lessons}}};
+    const QJsonObject book{{"BooksName", "一本书"},
+                           {"BooksContent", QString::fromUtf8(QJsonDocument(units).toJson())}};
+    return QJsonDocument(QJsonObject{{"status", 0},
+                                     {"data", QJsonObject{{"Books", QJsonArray{book}}}}})
+        .toJson();
+}
+
+QByteArray wordsReply(const QString &chars)
+{
+    QJsonArray items;
+    for (const QChar c : chars)
+        items.append(QJsonObject{{"生字", QString(c)}, {"词汇", QJsonArray{QString(c) + "天"}}});
+    const QString text = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"词语", items}}).toJson(QJsonDocument::Compact));
+    return QJsonDocument(QJsonObject{{"Success", true}, {"Message", text}}).toJson();
 }
 
 WorksheetQuestion question(const QString &word, QChar target, const QString &pinyin)
@@ -237,6 +264,50 @@ private slots:
         const Result<void> refused = page.exportTo(folder);
         QVERIFY(!refused.ok);
         QCOMPARE(refused.error.message, QStringLiteral("请先生成练习卷。"));
+    }
+
+    void progressShowsAndCancelStops()
+    {
+        QString chars;
+        for (int i = 0; i < 30; ++i)
+            chars.append(QChar(char16_t(0x5C00 + i)));
+        HttpTestServer script;
+        QVERIFY(script.listen());
+        script.setRoute("POST", "/Login/v2",
+                        HttpReply::json(R"({"status":0,"data":{"token":"t","userName":"u"}})"));
+        script.setRoute("GET", "/Scrivo/GetBooks", HttpReply::json(booksReply(chars)));
+        script.setSequence("POST", "/AI/v2/ScrivoWords",
+                           {HttpReply::json(wordsReply(chars.left(20))),
+                            HttpReply::held(wordsReply(chars.mid(20)))});
+        PageTestContext app(m_dir.filePath(QStringLiteral("scripted")), script.baseUrl());
+        QVERIFY(app.signIn(QStringLiteral("u"), QStringLiteral("p")));
+        ResultCatcher<bool> loaded;
+        app->books->refresh(loaded.callback());
+        QVERIFY(loaded.wait() && loaded.last().ok);
+
+        WorksheetPage page(app.context(), nullptr);
+        page.show();
+        auto *progress = child<QProgressBar>(&page, "worksheetProgress");
+        auto *cancel = child<QPushButton>(&page, "worksheetCancelButton");
+        QVERIFY(!cancel->isVisible());
+        page.generate();
+        QVERIFY(progress->isVisible());
+        QVERIFY(cancel->isVisible());
+        QVERIFY(!child<QTreeWidget>(&page, "worksheetTree")->isEnabled());
+        QVERIFY(!child<QPushButton>(&page, "worksheetRegenerateButton")->isEnabled());
+        QTRY_COMPARE(status(&page), QStringLiteral("正在生成词库… 20/30"));
+        QCOMPARE(progress->value(), 20);
+
+        QVERIFY(script.waitForRequests(4)); // login, books, two batches
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QCOMPARE(status(&page), QStringLiteral("已取消生成。"));
+        QVERIFY(!progress->isVisible());
+        QVERIFY(child<QTreeWidget>(&page, "worksheetTree")->isEnabled());
+        QVERIFY(child<QPushButton>(&page, "worksheetGenerateButton")->isEnabled());
+        script.releaseHeld(); // the cancelled generation's last batch reaches nobody
+        spinEventLoop(100);
+        QVERIFY(!page.hasDocument());
+        QCOMPARE(status(&page), QStringLiteral("已取消生成。"));
     }
 
     void eachBatchGetsItsOwnSeed()
