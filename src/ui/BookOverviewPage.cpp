@@ -25,12 +25,14 @@ BookOverviewPage::BookOverviewPage(AppContext *context, QWidget *parent)
     m_heading->setProperty("role", QStringLiteral("pageHeading"));
     auto *refresh = new QPushButton(QStringLiteral("刷新"), this);
     refresh->setObjectName(QStringLiteral("refreshButton"));
-    auto *logout = new QPushButton(QStringLiteral("退出登录"), this);
-    logout->setObjectName(QStringLiteral("logoutButton"));
+    refresh->setProperty("role", QStringLiteral("secondary"));
+    auto *manage = new QPushButton(QStringLiteral("管理书本"), this);
+    manage->setObjectName(QStringLiteral("manageBooksButton"));
+    manage->setProperty("role", QStringLiteral("secondary"));
     auto *header = new QHBoxLayout;
     header->addWidget(m_heading, 1);
     header->addWidget(refresh);
-    header->addWidget(logout);
+    header->addWidget(manage);
 
     m_tree = new QTreeWidget(this);
     m_tree->setObjectName(QStringLiteral("bookTree"));
@@ -49,7 +51,7 @@ BookOverviewPage::BookOverviewPage(AppContext *context, QWidget *parent)
     layout->addWidget(m_status);
 
     connect(refresh, &QPushButton::clicked, this, &BookOverviewPage::reload);
-    connect(logout, &QPushButton::clicked, context->auth.get(), &AuthService::logout);
+    connect(manage, &QPushButton::clicked, this, &BookOverviewPage::managementRequested);
     connect(context->books.get(), &BookRepository::booksChanged, this,
             &BookOverviewPage::rebuildTree);
     connect(context->books.get(), &BookRepository::currentBookChanged, this,
@@ -67,7 +69,7 @@ void BookOverviewPage::reload()
         if (!result.ok)
             self->m_status->setText(QStringLiteral("加载失败：%1").arg(result.error.message));
         else if (self->m_context->books->books().isEmpty())
-            self->m_status->setText(QStringLiteral("这个账号还没有书本。"));
+            self->m_status->setText(QStringLiteral("这个账号还没有书本，可以在管理页新建。"));
         else
             self->m_status->setText(QStringLiteral("共 %1 本书").arg(self->m_context->books->books().size()));
     });

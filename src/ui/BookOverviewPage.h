@@ -9,14 +9,19 @@ namespace bw {
 
 struct AppContext;
 
-// The signed-in account's books as a tree of books, units and lessons, with
-// sign-out. Shown after a successful login until the learning pages arrive.
+// The signed-in account's books as a tree of books, units and lessons: the
+// root of the learning area until the learning home arrives.
 class BookOverviewPage : public QWidget {
     Q_OBJECT
 public:
     explicit BookOverviewPage(AppContext *context, QWidget *parent = nullptr);
 
+    // Fetches the books from the server again.
     void reload();
+
+signals:
+    // The user asked to edit the books on the management page.
+    void managementRequested();
 
 private:
     void rebuildTree();

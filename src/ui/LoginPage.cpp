@@ -3,8 +3,10 @@
 #include "app/SettingsStore.h"
 #include "app/context/AppContext.h"
 #include "net/AuthService.h"
+#include "net/IApiClient.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,16 +26,11 @@ void setRole(QWidget *widget, const char *role)
     widget->style()->polish(widget);
 }
 
-QString registerLink()
-{
-    QUrl site(kDefaultServerAddress);
-    site.setScheme(QStringLiteral("https"));
-    site.setPort(-1);
-    site.setPath(QStringLiteral("/service/registernow"));
-    return QStringLiteral("<a href=\"%1\" style=\"color:#7B3FA0; text-decoration:none;\">"
-                          "没有账号？点击这里注册</a>")
-        .arg(site.toString(QUrl::FullyEncoded));
-}
+// The href is a placeholder: the address is taken when the link is clicked,
+// so it follows the server address saved on the settings page.
+const QString kRegisterLinkText = QStringLiteral(
+    "<a href=\"registernow\" style=\"color:#7B3FA0; text-decoration:none;\">"
+    "没有账号？点击这里注册</a>");
 
 } // namespace
 
@@ -77,9 +74,10 @@ LoginPage::LoginPage(AppContext *context, QWidget *parent)
     m_message->setProperty("role", QStringLiteral("danger"));
     m_message->setWordWrap(true);
     m_message->hide();
-    auto *link = new QLabel(registerLink(), card);
+    auto *link = new QLabel(kRegisterLinkText, card);
+    link->setObjectName(QStringLiteral("registerLink"));
     link->setTextFormat(Qt::RichText);
-    link->setOpenExternalLinks(true);
+    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     link->setAlignment(Qt::AlignCenter);
 
     for (QWidget *w : {static_cast<QWidget *>(title), static_cast<QWidget *>(subtitle),
@@ -94,6 +92,7 @@ LoginPage::LoginPage(AppContext *context, QWidget *parent)
     layout->addWidget(card, 0, Qt::AlignHCenter);
     layout->addStretch(2);
 
+    connect(link, &QLabel::linkActivated, this, &LoginPage::openRegistration);
     connect(m_loginButton, &QPushButton::clicked, this, &LoginPage::submit);
     connect(m_password, &QLineEdit::returnPressed, this, &LoginPage::submit);
 
@@ -148,6 +147,26 @@ void LoginPage::submit()
     hideMessage();
     setBusy(true);
     m_context->auth->login(user, password, m_remember->isChecked());
+}
+
+QUrl LoginPage::registrationUrl() const
+{
+    const QUrl server(m_context->api->baseUrl(), QUrl::StrictMode);
+    // Only web addresses are handed to the browser; the settings page refuses
+    // anything else, but the settings file can be edited by hand.
+    if (!server.isValid() || (server.scheme() != QLatin1String("http")
+                              && server.scheme() != QLatin1String("https")))
+        return {};
+    return server.resolved(QUrl(QStringLiteral("service/registernow")));
+}
+
+void LoginPage::openRegistration()
+{
+    const QUrl url = registrationUrl();
+    if (url.isEmpty())
+        showError(QStringLiteral("服务器地址无效，无法打开注册页面"));
+    else
+        QDesktopServices::openUrl(url);
 }
 
 void LoginPage::hideMessage()

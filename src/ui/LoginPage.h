@@ -2,6 +2,7 @@
 
 #include "core/AppError.h"
 
+#include <QUrl>
 #include <QWidget>
 
 class QCheckBox;
@@ -25,8 +26,12 @@ public:
     void showError(const QString &message);
     void prepareAutoLogin();
     void submit();
+    // The registration page of the server the program talks to; empty when
+    // its address is not a web address.
+    QUrl registrationUrl() const;
 
 private:
+    void openRegistration();
     void hideMessage();
     void onLoginFailed(const AppError &error);
 

@@ -2,31 +2,63 @@
 
 #include "kit/AppShell.h"
 
+class QPushButton;
+
 namespace bw {
 
 struct AppContext;
 class BookOverviewPage;
 class LoginPage;
+class ManagementPlaceholderPage;
+class PageStack;
+class SettingsPage;
 
-// The program's single window, a kit shell: the login page (0) and, once
-// signed in, the account's books (1). It follows the sign-in service's
-// signals and starts the automatic login once the event loop runs. It borrows
-// the context's services and never owns them.
+// The learning home and the management page of the window. The stand-ins
+// give the window what it needs of the real pages: reload(),
+// managementRequested() and hasUnsavedChanges().
+using LearningHome = BookOverviewPage;
+using ManagementArea = ManagementPlaceholderPage;
+
+// The program's single window, a kit shell with four pages: login (0), the
+// learning area with its page stack (1), management (2) and settings (3).
+// It follows the sign-in service, keeps the title and the back button in
+// step with the page, and asks before unsaved management work is left. It
+// borrows the context's services and never owns them.
 class MainWindow : public Panelcraft::AppShell {
     Q_OBJECT
 public:
+    enum Page { LoginIndex = 0, LearningIndex = 1, ManagementIndex = 2, SettingsIndex = 3 };
+
     explicit MainWindow(AppContext *context, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    void showLogin(const QString &message);
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
+    void setupUi();
+    void addBackButton();
+    void connectSignals();
+
+    void goLearning();
+    void goManagement();
+    void goSettings();
+    void onBack();
+    // True unless unsaved management work is left and the user says no.
+    bool confirmLeave();
+    void showPage(int index);
+    void updateTitle();
+    void updateBackButton();
+    void showLogin(const QString &message);
     void onLoginSucceeded();
-    void showBooks();
 
     AppContext *m_context;
     LoginPage *m_login = nullptr;
-    BookOverviewPage *m_books = nullptr;
+    PageStack *m_stack = nullptr;
+    LearningHome *m_learningHome = nullptr;
+    ManagementArea *m_management = nullptr;
+    SettingsPage *m_settings = nullptr;
+    QPushButton *m_back = nullptr;
 };
 
 } // namespace bw

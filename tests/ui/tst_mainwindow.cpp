@@ -1,27 +1,40 @@
-// The login page and the window's reactions to signing in and out, with the
-// real context talking to a local HTTP server.
+// The main window against the companion server on a free port: signing in
+// by hand and automatically, signing out, the sidebar, the back button and
+// the page stack, unsaved management work, and the settings page's models.
+// A scripted server provokes the expired session.
 
 #include "app/SettingsStore.h"
 #include "app/context/AppContext.h"
 #include "core/repository/BookRepository.h"
+#include "kit/DrawerHost.h"
+#include "kit/SidebarWidget.h"
+#include "kit/TitleBar.h"
 #include "net/AuthService.h"
 #include "net/IApiClient.h"
 #include "ui/LoginPage.h"
 #include "ui/MainWindow.h"
-#include "kit/SidebarWidget.h"
-#include "kit/TitleBar.h"
+#include "ui/ManagementPlaceholderPage.h"
+#include "ui/PageStack.h"
 
+#include "ServerHarness.h"
+#include "support/FakeTtsService.h"
 #include "support/HttpTestServer.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace bw;
@@ -29,17 +42,19 @@ using namespace bw::test;
 
 namespace {
 
-const QByteArray kLoginReply = R"({"status":0,"data":{"token":"tok","userName":"demo"}})";
-QByteArray booksReply()
+const QString kUser = QStringLiteral("alice");
+const QString kPassword = QStringLiteral("春眠不觉晓");
+const QString kSampleBook = QStringLiteral("墨笺示例读本");
+
+// Answers the next message box with button and reports its title.
+void answerNextBox(QMessageBox::StandardButton button, QString *title)
 {
-    const QJsonArray units{QJsonObject{
-        {"UnitName", "第一单元"},
-        {"Lessons", QJsonArray{QJsonObject{{"LessonName", "秋天"}}}}}};
-    const QJsonObject book{{"BooksName", "一年级上册"},
-                           {"BooksContent", QString::fromUtf8(QJsonDocument(units).toJson())}};
-    return QJsonDocument(QJsonObject{{"status", 0},
-                                     {"data", QJsonObject{{"Books", QJsonArray{book}}}}})
-        .toJson();
+    QTimer::singleShot(0, [button, title] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        *title = box->windowTitle();
+        box->button(button)->click();
+    });
 }
 
 } // namespace
@@ -47,9 +62,10 @@ QByteArray booksReply()
 class TestMainWindow : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    HttpTestServer m_server;
+    std::unique_ptr<ServerHarness> m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<AppContext> m_context;
+    FakeTtsService *m_tts = nullptr;
 
     template <typename T>
     T *child(QWidget *parent, const char *name)
@@ -60,118 +76,285 @@ class TestMainWindow : public QObject {
         return w;
     }
 
+    QString loginMessage(QWidget *window)
+    {
+        auto *label = child<QLabel>(window, "errorLabel");
+        return label->isHidden() ? QString() : label->text();
+    }
+
+    void signIn(MainWindow &window, const QString &password = kPassword)
+    {
+        child<QLineEdit>(&window, "usernameEdit")->setText(kUser);
+        child<QLineEdit>(&window, "passwordEdit")->setText(password);
+        QTest::mouseClick(child<QPushButton>(&window, "loginButton"), Qt::LeftButton);
+    }
+
+    void signedIn(MainWindow &window)
+    {
+        window.show();
+        signIn(window);
+        QTRY_COMPARE_WITH_TIMEOUT(window.currentPage(), int(MainWindow::LearningIndex), 20000);
+    }
+
+    // Opens the drawer and clicks the sidebar entry with this text.
+    void navigate(MainWindow &window, const QString &entry)
+    {
+        QTest::mouseClick(window.drawerToggle(), Qt::LeftButton);
+        QVERIFY(window.drawer()->isOpen());
+        QListWidget *list = window.sidebar()->list();
+        const QList<QListWidgetItem *> items = list->findItems(entry, Qt::MatchExactly);
+        QCOMPARE(items.size(), 1);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(items.first()).center());
+    }
+
+    QPushButton *backButton(MainWindow &window) { return child<QPushButton>(&window, "backButton"); }
+
 private slots:
-    void initTestCase() { QVERIFY(m_server.listen()); }
+    void initTestCase()
+    {
+        m_server = std::make_unique<ServerHarness>();
+        m_server->setConfig(
+            {{"registration", true},
+             {"backoff", QJsonObject{{"freeFailures", 100}, {"addressFreeFailures", 100}}},
+             {"services", QJsonArray{QJsonObject{
+                              {"name", "远程服务"},
+                              {"models", QJsonArray{QJsonObject{{"name", "vision-1"},
+                                                                {"showName", "看图模型"},
+                                                                {"priceRate", 0.5},
+                                                                {"isViewer", true}}}}}}}});
+        QVERIFY(m_server->addUser(kUser, kPassword));
+        QCOMPARE(m_server->run({"import", "--data-dir", m_server->dataDir(), kUser,
+                                QStringLiteral(BW_SAMPLE_BOOK)})
+                     .exitCode,
+                 0);
+        QVERIFY(m_server->start());
+    }
 
     void init()
     {
-        m_server.clearRequests();
-        m_server.setRoute("POST", "/Login/v2", HttpReply::json(kLoginReply));
-        m_server.setRoute("GET", "/Scrivo/GetBooks", HttpReply::json(booksReply()));
-        QDir(m_dir.path()).removeRecursively();
-        m_context = AppContext::create(m_dir.path());
-        m_context->api->setBaseUrl(m_server.baseUrl());
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_context = AppContext::create(m_dir->path());
+        m_context->settings->setServerAddress(m_server->baseUrl());
+        m_context->api->setBaseUrl(m_server->baseUrl());
+        auto tts = std::make_unique<FakeTtsService>();
+        m_tts = tts.get();
+        m_context->tts = std::move(tts);
     }
 
-    void cleanup() { m_context.reset(); }
-
-    void blankUserNameIsRefusedWithoutRequest()
+    void cleanup()
     {
-        LoginPage page(m_context.get());
-        child<QLineEdit>(&page, "usernameEdit")->setText(QStringLiteral("   "));
-        child<QLineEdit>(&page, "passwordEdit")->setText(QStringLiteral("pw"));
-        QTest::mouseClick(child<QPushButton>(&page, "loginButton"), Qt::LeftButton);
-        auto *error = child<QLabel>(&page, "errorLabel");
-        QVERIFY(!error->isHidden());
-        QCOMPARE(error->text(), QStringLiteral("用户名和密码不能为空"));
-        QTest::qWait(50);
-        QCOMPARE(m_server.requestCount(), 0);
+        m_context.reset();
+        m_dir.reset();
     }
 
-    void enterSubmitsOnlyFromThePasswordField()
+    void startsOnTheLoginPageWithoutRememberedCredentials()
     {
-        m_server.setRoute("POST", "/Login/v2", HttpReply::held(kLoginReply));
-        LoginPage page(m_context.get());
-        auto *user = child<QLineEdit>(&page, "usernameEdit");
-        auto *password = child<QLineEdit>(&page, "passwordEdit");
-        user->setText(QStringLiteral(" demo "));
-        password->setText(QStringLiteral("  "));
-        QTest::keyClick(user, Qt::Key_Return);
-        QTest::qWait(50);
-        QCOMPARE(m_server.requestCount(), 0);
-
-        QTest::keyClick(password, Qt::Key_Return);
-        auto *button = child<QPushButton>(&page, "loginButton");
-        QVERIFY(!button->isEnabled());
-        QCOMPARE(button->text(), QStringLiteral("登录中…"));
-        QVERIFY(!password->isEnabled());
-        QVERIFY(m_server.waitForRequests(1));
-        const QJsonObject body = m_server.lastRequest().json().object();
-        QCOMPARE(body.value("UserName").toString(), QStringLiteral("demo"));
-        // Two spaces, hashed as typed.
-        QCOMPARE(body.value("Password").toString(), QStringLiteral("23b58def11b45727d3351702515f86af"));
-        m_server.releaseHeld();
-        QTRY_VERIFY(button->isEnabled());
-        QCOMPARE(button->text(), QStringLiteral("登录"));
+        const qsizetype loginsBefore = m_server->output().count("/login/v2", Qt::CaseInsensitive);
+        MainWindow window(m_context.get());
+        window.show();
+        QTest::qWait(100); // the automatic login ends at once: nothing remembered
+        QCOMPARE(window.currentPage(), int(MainWindow::LoginIndex));
+        QCOMPARE(window.windowTitle(), QStringLiteral("墨笺学伴"));
+        QCOMPARE(window.titleBar()->title(), QStringLiteral("登录"));
+        QCOMPARE(loginMessage(&window), QString());
+        QVERIFY(window.drawerToggle()->isHidden());
+        QVERIFY(backButton(window)->isHidden());
+        QVERIFY(child<QPushButton>(&window, "loginButton")->isEnabled());
+        QCOMPARE(m_server->output().count("/login/v2", Qt::CaseInsensitive), loginsBefore);
     }
 
-    void failureWithoutMessageShowsFallback()
+    void remembersTheLoginAndSignsInByItselfNextTime()
     {
-        LoginPage page(m_context.get());
-        emit m_context->auth->loginFailed(AppError());
-        QCOMPARE(child<QLabel>(&page, "errorLabel")->text(), QStringLiteral("登录失败"));
+        {
+            MainWindow window(m_context.get());
+            window.show();
+            child<QCheckBox>(&window, "rememberCheck")->setChecked(true);
+            signIn(window);
+            QTRY_COMPARE_WITH_TIMEOUT(window.currentPage(), int(MainWindow::LearningIndex), 20000);
+        }
+        MainWindow window(m_context.get());
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(window.currentPage(), int(MainWindow::LearningIndex), 20000);
+        QCOMPARE(window.titleBar()->title(), QStringLiteral("选书"));
+        QVERIFY(!window.drawerToggle()->isHidden());
+        auto *tree = child<QTreeWidget>(&window, "bookTree");
+        QTRY_COMPARE(tree->topLevelItemCount(), 1);
+        QCOMPARE(tree->topLevelItem(0)->text(0), kSampleBook);
     }
 
-    void rememberedUserIsFilledInAndAutoLoginShown()
-    {
-        m_context->settings->setLastUserName(QStringLiteral("demo"));
-        m_context->settings->setRememberMe(true);
-        LoginPage page(m_context.get());
-        QCOMPARE(child<QLineEdit>(&page, "usernameEdit")->text(), QStringLiteral("demo"));
-        QVERIFY(child<QCheckBox>(&page, "rememberCheck")->isChecked());
-        page.prepareAutoLogin();
-        auto *message = child<QLabel>(&page, "errorLabel");
-        QCOMPARE(message->text(), QStringLiteral("正在自动登录…"));
-        QVERIFY(!child<QPushButton>(&page, "loginButton")->isEnabled());
-        m_context->auth->tryAutoLogin(); // nothing remembered: the user must sign in
-        QVERIFY(message->isHidden());
-        QVERIFY(child<QPushButton>(&page, "loginButton")->isEnabled());
-    }
-
-    void signInShowsTheBooksAndSignOutReturns()
+    void failedLoginShowsTheServersMessage()
     {
         MainWindow window(m_context.get());
         window.show();
-        QCOMPARE(window.currentPage(), 0);
+        signIn(window, QStringLiteral("wrong"));
+        QTRY_VERIFY_WITH_TIMEOUT(!loginMessage(&window).isEmpty(), 20000);
+        HttpClient http(m_server->baseUrl());
+        QCOMPARE(loginMessage(&window), http.loginRequest(kUser, QStringLiteral("wrong")).message());
+        QCOMPARE(window.currentPage(), int(MainWindow::LoginIndex));
+        QVERIFY(child<QPushButton>(&window, "loginButton")->isEnabled());
+    }
+
+    void sidebarSignOutAndBackIn()
+    {
+        MainWindow window(m_context.get());
+        signedIn(window);
+        QTest::mouseClick(window.drawerToggle(), Qt::LeftButton);
+        QCOMPARE(window.sidebar()->title(), QStringLiteral("墨笺学伴"));
+        QStringList entries;
+        for (int i = 0; i < window.sidebar()->list()->count(); ++i)
+            entries << window.sidebar()->list()->item(i)->text();
+        QCOMPARE(entries, (QStringList{"学习", "管理", "设置"}));
+        QTest::mouseClick(window.drawerToggle(), Qt::LeftButton);
+
+        navigate(window, QStringLiteral("设置"));
+        QCOMPARE(window.currentPage(), int(MainWindow::SettingsIndex));
+        QCOMPARE(window.titleBar()->title(), QStringLiteral("设置"));
+        QVERIFY(!window.drawer()->isOpen());
+        QVERIFY(backButton(window)->isVisible());
+
+        QString title;
+        answerNextBox(QMessageBox::Yes, &title);
+        QTest::mouseClick(child<QPushButton>(&window, "logoutButton"), Qt::LeftButton);
+        QCOMPARE(title, QStringLiteral("退出登录"));
+        QCOMPARE(window.currentPage(), int(MainWindow::LoginIndex));
+        QCOMPARE(loginMessage(&window), QStringLiteral("已退出登录"));
         QCOMPARE(window.titleBar()->title(), QStringLiteral("登录"));
         QVERIFY(window.drawerToggle()->isHidden());
-        child<QLineEdit>(&window, "usernameEdit")->setText(QStringLiteral("demo"));
-        child<QLineEdit>(&window, "passwordEdit")->setText(QStringLiteral("secret"));
-        QTest::mouseClick(child<QPushButton>(&window, "loginButton"), Qt::LeftButton);
-        QTRY_COMPARE(window.currentPage(), 1);
-        QVERIFY(!window.drawerToggle()->isHidden());
-        QCOMPARE(window.sidebar()->title(), QStringLiteral("墨笺学伴"));
-        auto *tree = child<QTreeWidget>(&window, "bookTree");
-        QTRY_COMPARE(tree->topLevelItemCount(), 1);
-        QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("一年级上册"));
-        QCOMPARE(tree->topLevelItem(0)->child(0)->child(0)->text(0), QStringLiteral("秋天"));
-
-        QTest::mouseClick(child<QPushButton>(&window, "logoutButton"), Qt::LeftButton);
-        QCOMPARE(window.currentPage(), 0);
-        QVERIFY(window.drawerToggle()->isHidden());
-        QCOMPARE(child<QLabel>(&window, "errorLabel")->text(), QStringLiteral("已退出登录"));
+        QVERIFY(backButton(window)->isHidden());
         QVERIFY(m_context->books->books().isEmpty());
+
+        signIn(window);
+        QTRY_COMPARE_WITH_TIMEOUT(window.currentPage(), int(MainWindow::LearningIndex), 20000);
+        QCOMPARE(loginMessage(&window), QString());
+    }
+
+    void backButtonFollowsThePageStack()
+    {
+        MainWindow window(m_context.get());
+        signedIn(window);
+        auto *stack = window.findChild<PageStack *>();
+        QVERIFY(stack);
+        QVERIFY(backButton(window)->isHidden());
+        stack->push(new QLabel(QStringLiteral("单元")), QStringLiteral("第一单元 四季的歌"));
+        stack->push(new QLabel(QStringLiteral("课文")), QStringLiteral("1 春雨"));
+        QCOMPARE(window.titleBar()->title(), QStringLiteral("1 春雨"));
+        QVERIFY(backButton(window)->isVisible());
+
+        // The stack keeps its pages while another page is shown.
+        navigate(window, QStringLiteral("设置"));
+        QTest::mouseClick(backButton(window), Qt::LeftButton);
+        QCOMPARE(window.currentPage(), int(MainWindow::LearningIndex));
+        QCOMPARE(window.titleBar()->title(), QStringLiteral("1 春雨"));
+
+        QTest::mouseClick(backButton(window), Qt::LeftButton);
+        QCOMPARE(window.titleBar()->title(), QStringLiteral("第一单元 四季的歌"));
+        QVERIFY(backButton(window)->isVisible());
+        QTest::keyClick(&window, Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(window.titleBar()->title(), QStringLiteral("选书"));
+        QCOMPARE(stack->depth(), 1);
+        QVERIFY(backButton(window)->isHidden());
+        QTest::keyClick(&window, Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(window.currentPage(), int(MainWindow::LearningIndex));
+    }
+
+    void learningHomeOpensTheManagementPage()
+    {
+        MainWindow window(m_context.get());
+        signedIn(window);
+        QTest::mouseClick(child<QPushButton>(&window, "manageBooksButton"), Qt::LeftButton);
+        QCOMPARE(window.currentPage(), int(MainWindow::ManagementIndex));
+        QCOMPARE(window.titleBar()->title(), QStringLiteral("管理"));
+        QVERIFY(backButton(window)->isVisible());
+    }
+
+    void leavingUnsavedManagementWorkAsks()
+    {
+        MainWindow window(m_context.get());
+        signedIn(window);
+        navigate(window, QStringLiteral("管理"));
+        QCOMPARE(window.currentPage(), int(MainWindow::ManagementIndex));
+        window.findChild<ManagementPlaceholderPage *>()->setUnsavedChanges(true);
+
+        QString title;
+        answerNextBox(QMessageBox::No, &title);
+        QTest::mouseClick(backButton(window), Qt::LeftButton);
+        QCOMPARE(title, QStringLiteral("未保存修改"));
+        QCOMPARE(window.currentPage(), int(MainWindow::ManagementIndex));
+
+        title.clear();
+        answerNextBox(QMessageBox::No, &title);
+        navigate(window, QStringLiteral("设置"));
+        QCOMPARE(title, QStringLiteral("未保存修改"));
+        QCOMPARE(window.currentPage(), int(MainWindow::ManagementIndex));
+        QCOMPARE(window.titleBar()->title(), QStringLiteral("管理"));
+
+        title.clear();
+        answerNextBox(QMessageBox::No, &title);
+        QVERIFY(!window.close());
+        QCOMPARE(title, QStringLiteral("未保存修改"));
+        QVERIFY(window.isVisible());
+
+        answerNextBox(QMessageBox::Yes, &title);
+        QTest::mouseClick(backButton(window), Qt::LeftButton);
+        QCOMPARE(window.currentPage(), int(MainWindow::LearningIndex));
+
+        // Entering the management page never asks, closing from elsewhere neither.
+        navigate(window, QStringLiteral("学习"));
+        QVERIFY(window.close());
+    }
+
+    void aStoredModelTheServerNoLongerOffers()
+    {
+        m_context->settings->setOcrService(QStringLiteral("远程服务"));
+        m_context->settings->setOcrModel(QStringLiteral("vision-retired"));
+        MainWindow window(m_context.get());
+        signedIn(window);
+        navigate(window, QStringLiteral("设置"));
+        auto *status = child<QLabel>(&window, "settingsStatus");
+        QTRY_COMPARE(status->text(), QStringLiteral("模型列表已更新"));
+        auto *ocr = child<QComboBox>(&window, "ocrModelCombo");
+        QCOMPARE(ocr->currentText(), QStringLiteral("已保存：vision-retired（当前不可用）"));
+        QVERIFY(ocr->findText(QStringLiteral("远程服务 · 看图模型")) > 0);
+        QTest::mouseClick(child<QPushButton>(&window, "saveSettingsButton"), Qt::LeftButton);
+        QCOMPARE(SettingsStore(m_dir->path()).ocrModel(), QStringLiteral("vision-retired"));
+    }
+
+    void registrationLinkLeadsToTheServersPage()
+    {
+        MainWindow window(m_context.get());
+        const QUrl url = window.findChild<LoginPage *>()->registrationUrl();
+        QCOMPARE(url.toString(), m_server->baseUrl() + "service/registernow");
+        HttpClient http(m_server->baseUrl());
+        const HttpResult page = collect(http.manager().get(QNetworkRequest(url)));
+        QCOMPARE(page.status, 200);
+        QVERIFY(QString::fromUtf8(page.body).contains(QStringLiteral("注册墨笺学伴账号")));
+    }
+
+    void closingStopsSpeech()
+    {
+        {
+            MainWindow window(m_context.get());
+            window.show();
+        }
+        QCOMPARE(m_tts->stops, 1);
     }
 
     void expiredSessionReturnsToLogin()
     {
+        HttpTestServer server;
+        QVERIFY(server.listen());
+        server.setRoute("POST", "/Login/v2",
+                        HttpReply::json(R"({"status":0,"data":{"token":"tok","userName":"demo"}})"));
+        server.setRoute("GET", "/Scrivo/GetBooks",
+                        HttpReply::json(R"({"message":"登录信息已过期"})", 401));
+        m_context->api->setBaseUrl(server.baseUrl());
         MainWindow window(m_context.get());
-        m_server.setRoute("GET", "/Scrivo/GetBooks",
-                          HttpReply::json(R"({"message":"登录信息已过期"})", 401));
+        window.show();
         m_context->auth->login(QStringLiteral("demo"), QStringLiteral("secret"), false);
-        QTRY_COMPARE(child<QLabel>(&window, "errorLabel")->text(),
-                     QStringLiteral("登录已过期，请重新登录"));
-        QCOMPARE(window.currentPage(), 0);
+        QTRY_COMPARE(loginMessage(&window), QStringLiteral("登录已过期，请重新登录"));
+        QCOMPARE(window.currentPage(), int(MainWindow::LoginIndex));
+        QVERIFY(window.drawerToggle()->isHidden());
         QVERIFY(m_context->auth->userName().isEmpty());
     }
 };

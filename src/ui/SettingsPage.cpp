@@ -1,0 +1,342 @@
+#include "ui/SettingsPage.h"
+
+#include "ai/ILessonOcrService.h"
+#include "app/AppLogger.h"
+#include "app/SettingsStore.h"
+#include "app/context/AppContext.h"
+#include "kit/ThemeManager.h"
+#include "net/AuthService.h"
+#include "net/IApiClient.h"
+#include "speech/ITtsService.h"
+#include "ui/MessageBoxes.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace bw {
+
+namespace {
+
+const QString kAutoOcrModelText = QStringLiteral("自动选择（免费优先）");
+const QString kDefaultWordModelText = QStringLiteral("默认（跟随账号设置）");
+const QString kSpeechTestText = QStringLiteral("墨笺学伴");
+// Marks the item that stands for a stored choice while no list holds it.
+constexpr int kStoredChoiceRole = Qt::UserRole + 1;
+
+QString modelKey(const QString &service, const QString &model)
+{
+    return service + QLatin1Char('\n') + model;
+}
+
+QString modelItemText(const ServiceModel &model)
+{
+    QString text = QStringLiteral("%1 · %2")
+                       .arg(model.service, model.showName.isEmpty() ? model.model : model.showName);
+    if (model.priceRate <= 0)
+        text += QStringLiteral("（免费）");
+    return text;
+}
+
+void resetModelCombo(QComboBox *combo, const QString &firstText)
+{
+    combo->clear();
+    combo->addItem(firstText, QString());
+}
+
+// Selects the item of a stored choice, adding one that says it is not
+// offered now when no item holds it.
+void selectSaved(QComboBox *combo, const QString &service, const QString &model)
+{
+    if (service.isEmpty() || model.isEmpty()) {
+        combo->setCurrentIndex(0);
+        return;
+    }
+    const QString key = modelKey(service, model);
+    int index = combo->findData(key, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0) {
+        combo->addItem(QStringLiteral("已保存：%1（当前不可用）").arg(model), key);
+        index = combo->count() - 1;
+        combo->setItemData(index, true, kStoredChoiceRole);
+    }
+    combo->setCurrentIndex(index);
+}
+
+void dropStoredChoiceItems(QComboBox *combo)
+{
+    for (int i = combo->count() - 1; i > 0; --i) {
+        if (combo->itemData(i, kStoredChoiceRole).toBool())
+            combo->removeItem(i);
+    }
+}
+
+// The service and model an item's data names; both empty for the first item.
+std::pair<QString, QString> splitModelKey(const QString &key)
+{
+    if (key.isEmpty())
+        return {};
+    const QStringList parts = key.split(QLatin1Char('\n'));
+    return {parts.value(0), parts.value(1)};
+}
+
+QWidget *leftAligned(QWidget *widget)
+{
+    auto *row = new QWidget;
+    row->setProperty("role", QStringLiteral("bare"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(widget);
+    layout->addStretch(1);
+    return row;
+}
+
+} // namespace
+
+SettingsPage::SettingsPage(AppContext *context, QWidget *parent)
+    : QWidget(parent)
+    , m_context(context)
+{
+    setProperty("role", QStringLiteral("page"));
+
+    auto *content = new QWidget;
+    content->setProperty("role", QStringLiteral("page"));
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(16);
+
+    auto *heading = new QLabel(QStringLiteral("设置"), content);
+    heading->setProperty("role", QStringLiteral("pageHeading"));
+    layout->addWidget(heading);
+    layout->addWidget(buildForm());
+
+    m_status = new QLabel(content);
+    m_status->setObjectName(QStringLiteral("settingsStatus"));
+    m_status->setProperty("role", QStringLiteral("metaSecondary"));
+    m_status->setWordWrap(true);
+    layout->addWidget(m_status);
+
+    auto *logout = new QPushButton(QStringLiteral("退出登录"), content);
+    logout->setObjectName(QStringLiteral("logoutButton"));
+    logout->setProperty("role", QStringLiteral("secondary"));
+    layout->addWidget(logout, 0, Qt::AlignLeft);
+
+    auto *about = new QLabel(QStringLiteral("墨笺学伴 %1\n数据目录：%2\n日志：%3")
+                                 .arg(QCoreApplication::applicationVersion(), context->dataDir,
+                                      context->logger->filePath()),
+                             content);
+    about->setObjectName(QStringLiteral("aboutLabel"));
+    about->setProperty("role", QStringLiteral("metaSecondary"));
+    about->setWordWrap(true);
+    about->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(about);
+    layout->addStretch(1);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    auto *pageLayout = new QVBoxLayout(this);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(scroll);
+
+    connect(m_theme, &QComboBox::currentIndexChanged, this, &SettingsPage::applyTheme);
+    connect(m_ttsTest, &QPushButton::clicked, this, &SettingsPage::testSpeech);
+    connect(m_refreshModels, &QPushButton::clicked, this, [this] {
+        setStatus(QStringLiteral("正在刷新识图模型…"));
+        loadOcrModels(true);
+    });
+    connect(m_save, &QPushButton::clicked, this, &SettingsPage::save);
+    connect(m_station, &QLineEdit::returnPressed, this, &SettingsPage::save);
+    connect(m_server, &QLineEdit::returnPressed, this, &SettingsPage::save);
+    connect(logout, &QPushButton::clicked, this, &SettingsPage::confirmLogout);
+
+    loadForm();
+}
+
+QWidget *SettingsPage::buildForm()
+{
+    auto *card = new QFrame;
+    card->setProperty("role", QStringLiteral("card"));
+    auto *form = new QFormLayout(card);
+    form->setContentsMargins(20, 20, 20, 20);
+    form->setSpacing(12);
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    m_remember = new QCheckBox(QStringLiteral("记住用户名和密码"));
+    m_remember->setObjectName(QStringLiteral("rememberSetting"));
+    m_station = new QLineEdit;
+    m_station->setObjectName(QStringLiteral("stationEdit"));
+    m_server = new QLineEdit;
+    m_server->setObjectName(QStringLiteral("serverEdit"));
+    m_server->setPlaceholderText(kDefaultServerAddress);
+    m_theme = new QComboBox;
+    m_theme->setObjectName(QStringLiteral("themeCombo"));
+    m_theme->addItem(QStringLiteral("浅色"), QStringLiteral("light"));
+    m_theme->addItem(QStringLiteral("深色"), QStringLiteral("dark"));
+    m_ttsTest = new QPushButton(QStringLiteral("试听语音"));
+    m_ttsTest->setObjectName(QStringLiteral("ttsTestButton"));
+    m_ttsTest->setProperty("role", QStringLiteral("secondary"));
+    m_ocrModel = new QComboBox;
+    m_ocrModel->setObjectName(QStringLiteral("ocrModelCombo"));
+    m_ocrModel->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    resetModelCombo(m_ocrModel, kAutoOcrModelText);
+    m_wordModel = new QComboBox;
+    m_wordModel->setObjectName(QStringLiteral("wordModelCombo"));
+    m_wordModel->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    resetModelCombo(m_wordModel, kDefaultWordModelText);
+    m_refreshModels = new QPushButton(QStringLiteral("刷新模型列表"));
+    m_refreshModels->setObjectName(QStringLiteral("refreshOcrModelsButton"));
+    m_refreshModels->setProperty("role", QStringLiteral("secondary"));
+    m_save = new QPushButton(QStringLiteral("保存设置"));
+    m_save->setObjectName(QStringLiteral("saveSettingsButton"));
+
+    form->addRow(QStringLiteral("登录"), m_remember);
+    form->addRow(QStringLiteral("站点名称"), m_station);
+    form->addRow(QStringLiteral("服务器地址"), m_server);
+    form->addRow(QStringLiteral("主题"), leftAligned(m_theme));
+    form->addRow(QStringLiteral("语音"), leftAligned(m_ttsTest));
+    form->addRow(QStringLiteral("识图模型"), m_ocrModel);
+    form->addRow(QStringLiteral("组词模型"), m_wordModel);
+    form->addRow(QString(), leftAligned(m_refreshModels));
+    form->addRow(QString(), leftAligned(m_save));
+    return card;
+}
+
+void SettingsPage::loadForm()
+{
+    const SettingsStore &settings = *m_context->settings;
+    m_remember->setChecked(settings.rememberMe());
+    m_station->setText(settings.station());
+    m_server->setText(settings.serverAddress());
+    // A change of index runs the theme handler, which applies and stores it.
+    m_theme->setCurrentIndex(settings.theme() == QLatin1String("dark") ? 1 : 0);
+    selectSaved(m_ocrModel, settings.ocrService(), settings.ocrModel());
+    selectSaved(m_wordModel, settings.wordService(), settings.wordModel());
+}
+
+void SettingsPage::loadOcrModels(bool force)
+{
+    m_modelsRequested = true;
+    const SettingsStore &settings = *m_context->settings;
+    const StoredModel ocr{settings.ocrService(), settings.ocrModel()};
+    const StoredModel word{settings.wordService(), settings.wordModel()};
+    resetModelCombo(m_ocrModel, kAutoOcrModelText);
+    resetModelCombo(m_wordModel, kDefaultWordModelText);
+    // The stored choices stay in the lists while the request runs, so saving
+    // in the meantime keeps them.
+    selectSaved(m_ocrModel, ocr.service, ocr.model);
+    selectSaved(m_wordModel, word.service, word.model);
+
+    QPointer<SettingsPage> self(this);
+    m_context->lessonOcr->requestModels(
+        [self, ocr, word](Result<QList<ServiceModel>> result) {
+            if (self)
+                self->onModelsLoaded(result, ocr, word);
+        },
+        force);
+}
+
+void SettingsPage::onModelsLoaded(const Result<QList<ServiceModel>> &result,
+                                  const StoredModel &ocr, const StoredModel &word)
+{
+    if (!result.ok) {
+        selectSaved(m_ocrModel, ocr.service, ocr.model);
+        selectSaved(m_wordModel, word.service, word.model);
+        setStatus(QStringLiteral("模型列表加载失败：%1").arg(result.error.message));
+        return;
+    }
+    dropStoredChoiceItems(m_ocrModel);
+    dropStoredChoiceItems(m_wordModel);
+    for (const ServiceModel &model : result.value) {
+        if (model.service.isEmpty() || model.model.isEmpty())
+            continue;
+        const QString text = modelItemText(model);
+        const QString key = modelKey(model.service, model.model);
+        if (model.isViewer)
+            m_ocrModel->addItem(text, key);
+        m_wordModel->addItem(text, key);
+    }
+    selectSaved(m_ocrModel, ocr.service, ocr.model);
+    selectSaved(m_wordModel, word.service, word.model);
+    if (m_ocrModel->count() <= 1)
+        setStatus(QStringLiteral("当前账号没有可用的识图模型"));
+    else if (m_wordModel->count() <= 1)
+        setStatus(QStringLiteral("当前账号没有可用的组词模型"));
+    else
+        setStatus(QStringLiteral("模型列表已更新"));
+}
+
+void SettingsPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_modelsRequested)
+        loadOcrModels(false);
+}
+
+void SettingsPage::applyTheme(int index)
+{
+    const QString value = m_theme->itemData(index).toString();
+    Panelcraft::ThemeManager::instance()->setTheme(value == QLatin1String("dark")
+                                                        ? Panelcraft::ThemeMode::Dark
+                                                        : Panelcraft::ThemeMode::Light);
+    m_context->settings->setTheme(value);
+    m_context->settings->save();
+}
+
+void SettingsPage::save()
+{
+    const QString server = m_server->text().trimmed();
+    if (!server.startsWith(QLatin1String("http://")) && !server.startsWith(QLatin1String("https://"))) {
+        setStatus(QStringLiteral("服务器地址必须以 http:// 或 https:// 开头"));
+        return;
+    }
+    SettingsStore &settings = *m_context->settings;
+    settings.setRememberMe(m_remember->isChecked());
+    settings.setStation(m_station->text().trimmed());
+    settings.setServerAddress(server);
+    const auto [ocrService, ocrModel] = splitModelKey(m_ocrModel->currentData().toString());
+    settings.setOcrService(ocrService);
+    settings.setOcrModel(ocrModel);
+    const auto [wordService, wordModel] = splitModelKey(m_wordModel->currentData().toString());
+    settings.setWordService(wordService);
+    settings.setWordModel(wordModel);
+    settings.setTheme(m_theme->currentData().toString());
+    settings.save();
+    m_context->api->setBaseUrl(server);
+    setStatus(QStringLiteral("设置已保存"));
+}
+
+void SettingsPage::testSpeech()
+{
+    ITtsService *tts = m_context->tts.get();
+    if (!tts->isAvailable()) {
+        setStatus(QStringLiteral("语音不可用：%1").arg(tts->statusText()));
+        return;
+    }
+    tts->speak(kSpeechTestText);
+    setStatus(QStringLiteral("正在试听语音…"));
+}
+
+void SettingsPage::confirmLogout()
+{
+    if (askQuestion(this, QStringLiteral("退出登录"), QStringLiteral("确定退出当前账号吗？"),
+                    QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes)
+        m_context->auth->logout();
+}
+
+void SettingsPage::setStatus(const QString &text)
+{
+    m_status->setText(text);
+}
+
+} // namespace bw
