@@ -108,6 +108,16 @@ LoginPage::LoginPage(AppContext *context, QWidget *parent)
     });
 }
 
+void LoginPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Straight to the field that still needs typing.
+    if (m_userName->text().trimmed().isEmpty())
+        m_userName->setFocus();
+    else
+        m_password->setFocus();
+}
+
 void LoginPage::setBusy(bool busy)
 {
     m_loginButton->setEnabled(!busy);

@@ -30,6 +30,9 @@ public:
     // its address is not a web address.
     QUrl registrationUrl() const;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void openRegistration();
     void hideMessage();

@@ -18,6 +18,7 @@
 #include "speech/ITtsService.h"
 
 #include <QCloseEvent>
+#include <QListWidget>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -99,7 +100,10 @@ void MainWindow::addBackButton()
     m_back->setObjectName(QStringLiteral("backButton"));
     m_back->setFlat(true);
     m_back->setFixedSize(34, 28);
-    m_back->setStyleSheet(QStringLiteral("font-size:22px; font-weight:600;"));
+    // The chevron sits low in its line (at the middle of the lower-case
+    // letters); the bottom padding lifts it level with the title.
+    m_back->setStyleSheet(
+        QStringLiteral("font-size:22px; font-weight:600; padding:0px 0px 4px 0px;"));
     m_back->setToolTip(QStringLiteral("返回"));
     m_back->hide();
     titleBar()->insertWidget(m_back);
@@ -160,6 +164,8 @@ void MainWindow::showPage(int index)
     titleBar()->show();
     setCurrentPage(index);
     setDrawerOpen(false);
+    // The sidebar's entries are the pages after the login, in page order.
+    sidebar()->list()->setCurrentRow(index - LearningIndex);
     updateTitle();
     updateBackButton();
 }

@@ -32,6 +32,8 @@ const QString kDefaultWordModelText = QStringLiteral("默认（跟随账号设�
 const QString kSpeechTestText = QStringLiteral("墨笺学伴");
 // Marks the item that stands for a stored choice while no list holds it.
 constexpr int kStoredChoiceRole = Qt::UserRole + 1;
+// Beyond this the fields only grow emptier.
+constexpr int kFormMaxWidth = 760;
 
 QString modelKey(const QString &service, const QString &model)
 {
@@ -116,7 +118,11 @@ SettingsPage::SettingsPage(AppContext *context, QWidget *parent)
     auto *heading = new QLabel(QStringLiteral("设置"), content);
     heading->setProperty("role", QStringLiteral("pageHeading"));
     layout->addWidget(heading);
-    layout->addWidget(buildForm());
+    // The card grows up to its maximum width; the space beyond stays empty.
+    auto *formRow = new QHBoxLayout;
+    formRow->addWidget(buildForm(), 1);
+    formRow->addStretch(0);
+    layout->addLayout(formRow);
 
     m_status = new QLabel(content);
     m_status->setObjectName(QStringLiteral("settingsStatus"));
@@ -166,6 +172,7 @@ QWidget *SettingsPage::buildForm()
 {
     auto *card = new QFrame;
     card->setProperty("role", QStringLiteral("card"));
+    card->setMaximumWidth(kFormMaxWidth);
     auto *form = new QFormLayout(card);
     form->setContentsMargins(20, 20, 20, 20);
     form->setSpacing(12);
