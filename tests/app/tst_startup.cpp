@@ -117,8 +117,14 @@ private slots:
         QTemporaryDir dir;
         const QString dataDir = dir.filePath("fresh/data");
         QTimer::singleShot(0, qApp, [] {
-            QVERIFY(!QApplication::topLevelWidgets().isEmpty());
-            QCOMPARE(QApplication::topLevelWidgets().first()->windowTitle(), QStringLiteral("墨笺学伴"));
+            // Combo boxes keep their popups as windows of their own.
+            QWidget *window = nullptr;
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (w->objectName() == QLatin1String("mainWindow"))
+                    window = w;
+            }
+            QVERIFY(window);
+            QCOMPARE(window->windowTitle(), QStringLiteral("墨笺学伴"));
             QApplication::closeAllWindows();
         });
         const int code = runBrushwise(*qApp, {"brushwise", "--data-dir", dataDir});
