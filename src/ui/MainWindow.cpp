@@ -1,11 +1,11 @@
 #include "ui/MainWindow.h"
 
-#include "ui/BookOverviewPage.h"
 #include "ui/LoginPage.h"
 #include "ui/ManagementPlaceholderPage.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PageStack.h"
 #include "ui/SettingsPage.h"
+#include "ui/learning/LearningHomePage.h"
 
 #include "ai/WordBankService.h"
 #include "app/context/AppContext.h"
@@ -73,7 +73,7 @@ void MainWindow::setupUi()
     addPage(m_login, QStringLiteral("登录"));
 
     m_stack = new PageStack;
-    m_learningHome = new LearningHome(m_context);
+    m_learningHome = new LearningHomePage(m_context, m_stack);
     m_stack->push(m_learningHome, kHomeTitle);
     addPage(m_stack, QStringLiteral("学习"));
 
@@ -135,7 +135,7 @@ void MainWindow::connectSignals()
     connect(books, &BookRepository::authExpired, auth, &AuthService::expireSession);
     connect(m_stack, &PageStack::titleChanged, this, &MainWindow::updateTitle);
     connect(m_stack, &PageStack::backAvailableChanged, this, &MainWindow::updateBackButton);
-    connect(m_learningHome, &LearningHome::managementRequested, this, &MainWindow::goManagement);
+    connect(m_learningHome, &LearningHomePage::managementRequested, this, &MainWindow::goManagement);
     connect(m_back, &QPushButton::clicked, this, &MainWindow::onBack);
 }
 

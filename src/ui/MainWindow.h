@@ -7,16 +7,14 @@ class QPushButton;
 namespace bw {
 
 struct AppContext;
-class BookOverviewPage;
+class LearningHomePage;
 class LoginPage;
 class ManagementPlaceholderPage;
 class PageStack;
 class SettingsPage;
 
-// The learning home and the management page of the window. The stand-ins
-// give the window what it needs of the real pages: reload(),
-// managementRequested() and hasUnsavedChanges().
-using LearningHome = BookOverviewPage;
+// The management page of the window. The stand-in gives the window what it
+// needs of the book editor: reload() and hasUnsavedChanges().
 using ManagementArea = ManagementPlaceholderPage;
 
 // The program's single window, a kit shell with four pages: login (0), the
@@ -55,7 +53,7 @@ private:
     AppContext *m_context;
     LoginPage *m_login = nullptr;
     PageStack *m_stack = nullptr;
-    LearningHome *m_learningHome = nullptr;
+    LearningHomePage *m_learningHome = nullptr;
     ManagementArea *m_management = nullptr;
     SettingsPage *m_settings = nullptr;
     QPushButton *m_back = nullptr;

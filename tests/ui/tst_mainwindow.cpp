@@ -35,7 +35,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+
+#include <algorithm>
 
 using namespace bw;
 using namespace bw::test;
@@ -45,6 +46,7 @@ namespace {
 const QString kUser = QStringLiteral("alice");
 const QString kPassword = QStringLiteral("春眠不觉晓");
 const QString kSampleBook = QStringLiteral("墨笺示例读本");
+const QString kBooklessUser = QStringLiteral("bob"); // an account without books
 
 // Answers the next message box with button and reports its title.
 void answerNextBox(QMessageBox::StandardButton button, QString *title)
@@ -82,17 +84,18 @@ class TestMainWindow : public QObject {
         return label->isHidden() ? QString() : label->text();
     }
 
-    void signIn(MainWindow &window, const QString &password = kPassword)
+    void signIn(MainWindow &window, const QString &password = kPassword,
+                const QString &user = kUser)
     {
-        child<QLineEdit>(&window, "usernameEdit")->setText(kUser);
+        child<QLineEdit>(&window, "usernameEdit")->setText(user);
         child<QLineEdit>(&window, "passwordEdit")->setText(password);
         QTest::mouseClick(child<QPushButton>(&window, "loginButton"), Qt::LeftButton);
     }
 
-    void signedIn(MainWindow &window)
+    void signedIn(MainWindow &window, const QString &user = kUser)
     {
         window.show();
-        signIn(window);
+        signIn(window, kPassword, user);
         QTRY_COMPARE_WITH_TIMEOUT(window.currentPage(), int(MainWindow::LearningIndex), 20000);
     }
 
@@ -110,6 +113,15 @@ class TestMainWindow : public QObject {
 
     QPushButton *backButton(MainWindow &window) { return child<QPushButton>(&window, "backButton"); }
 
+    // The books the learning home shows, by name.
+    QStringList bookCards(MainWindow &window)
+    {
+        QStringList names;
+        for (QWidget *card : window.findChildren<QWidget *>(QStringLiteral("bookCard")))
+            names << card->property("bookName").toString();
+        return names;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -124,6 +136,7 @@ private slots:
                                                                 {"priceRate", 0.5},
                                                                 {"isViewer", true}}}}}}}});
         QVERIFY(m_server->addUser(kUser, kPassword));
+        QVERIFY(m_server->addUser(kBooklessUser, kPassword));
         QCOMPARE(m_server->run({"import", "--data-dir", m_server->dataDir(), kUser,
                                 QStringLiteral(BW_SAMPLE_BOOK)})
                      .exitCode,
@@ -178,9 +191,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(window.currentPage(), int(MainWindow::LearningIndex), 20000);
         QCOMPARE(window.titleBar()->title(), QStringLiteral("选书"));
         QVERIFY(!window.drawerToggle()->isHidden());
-        auto *tree = child<QTreeWidget>(&window, "bookTree");
-        QTRY_COMPARE(tree->topLevelItemCount(), 1);
-        QCOMPARE(tree->topLevelItem(0)->text(0), kSampleBook);
+        QTRY_COMPARE(bookCards(window), QStringList{kSampleBook});
     }
 
     void failedLoginShowsTheServersMessage()
@@ -233,13 +244,20 @@ private slots:
     {
         MainWindow window(m_context.get());
         signedIn(window);
-        auto *stack = window.findChild<PageStack *>();
-        QVERIFY(stack);
+        QTRY_COMPARE(bookCards(window), QStringList{kSampleBook});
         QVERIFY(backButton(window)->isHidden());
-        stack->push(new QLabel(QStringLiteral("单元")), QStringLiteral("第一单元 四季的歌"));
+        const QList<QPushButton *> buttons =
+            window.findChild<QWidget *>(QStringLiteral("bookCard"))->findChildren<QPushButton *>();
+        auto enter = std::find_if(buttons.begin(), buttons.end(), [](QPushButton *b) {
+            return b->text() == QStringLiteral("进入单元");
+        });
+        QVERIFY(enter != buttons.end());
+        QTest::mouseClick(*enter, Qt::LeftButton);
+        QCOMPARE(window.titleBar()->title(), kSampleBook);
+        QVERIFY(backButton(window)->isVisible());
+        auto *stack = window.findChild<PageStack *>();
         stack->push(new QLabel(QStringLiteral("课文")), QStringLiteral("1 春雨"));
         QCOMPARE(window.titleBar()->title(), QStringLiteral("1 春雨"));
-        QVERIFY(backButton(window)->isVisible());
 
         // The stack keeps its pages while another page is shown.
         navigate(window, QStringLiteral("设置"));
@@ -248,7 +266,7 @@ private slots:
         QCOMPARE(window.titleBar()->title(), QStringLiteral("1 春雨"));
 
         QTest::mouseClick(backButton(window), Qt::LeftButton);
-        QCOMPARE(window.titleBar()->title(), QStringLiteral("第一单元 四季的歌"));
+        QCOMPARE(window.titleBar()->title(), kSampleBook);
         QVERIFY(backButton(window)->isVisible());
         QTest::keyClick(&window, Qt::Key_Left, Qt::AltModifier);
         QCOMPARE(window.titleBar()->title(), QStringLiteral("选书"));
@@ -258,11 +276,11 @@ private slots:
         QCOMPARE(window.currentPage(), int(MainWindow::LearningIndex));
     }
 
-    void learningHomeOpensTheManagementPage()
+    void learningHomeOfAnAccountWithoutBooksOpensTheManagementPage()
     {
         MainWindow window(m_context.get());
-        signedIn(window);
-        QTest::mouseClick(child<QPushButton>(&window, "manageBooksButton"), Qt::LeftButton);
+        signedIn(window, kBooklessUser);
+        QTest::mouseClick(child<QPushButton>(&window, "goManagementButton"), Qt::LeftButton);
         QCOMPARE(window.currentPage(), int(MainWindow::ManagementIndex));
         QCOMPARE(window.titleBar()->title(), QStringLiteral("管理"));
         QVERIFY(backButton(window)->isVisible());
