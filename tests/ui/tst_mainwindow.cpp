@@ -131,6 +131,7 @@ private slots:
              {"backoff", QJsonObject{{"freeFailures", 100}, {"addressFreeFailures", 100}}},
              {"services", QJsonArray{QJsonObject{
                               {"name", "远程服务"},
+                              {"baseUrl", "http://127.0.0.1:9/v1"}, // never reached here
                               {"models", QJsonArray{QJsonObject{{"name", "vision-1"},
                                                                 {"showName", "看图模型"},
                                                                 {"priceRate", 0.5},
