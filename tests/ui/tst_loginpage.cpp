@@ -8,6 +8,7 @@
 #include "ui/LoginPage.h"
 
 #include "support/HttpTestServer.h"
+#include "support/WidgetLookup.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -44,14 +45,6 @@ class TestLoginPage : public QObject {
     HttpTestServer m_server;
     std::unique_ptr<AppContext> m_context;
 
-    template <typename T>
-    T *child(QWidget *parent, const char *name)
-    {
-        T *w = parent->findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no child %s", name);
-        return w;
-    }
 
 private slots:
     void initTestCase() { QVERIFY(m_server.listen()); }

@@ -17,8 +17,9 @@
 #include "ui/PageStack.h"
 
 #include "ServerHarness.h"
-#include "support/FakeTtsService.h"
+#include "PageTestContext.h"
 #include "support/HttpTestServer.h"
+#include "support/WidgetLookup.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -34,7 +35,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -48,17 +48,6 @@ const QString kPassword = QStringLiteral("春眠不觉晓");
 const QString kSampleBook = QStringLiteral("墨笺示例读本");
 const QString kBooklessUser = QStringLiteral("bob"); // an account without books
 
-// Answers the next message box with button and reports its title.
-void answerNextBox(QMessageBox::StandardButton button, QString *title)
-{
-    QTimer::singleShot(0, [button, title] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        *title = box->windowTitle();
-        box->button(button)->click();
-    });
-}
-
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -66,17 +55,10 @@ class TestMainWindow : public QObject {
 
     std::unique_ptr<ServerHarness> m_server;
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<AppContext> m_context;
+    std::unique_ptr<PageTestContext> m_app;
+    AppContext *m_context = nullptr;
     FakeTtsService *m_tts = nullptr;
 
-    template <typename T>
-    T *child(QWidget *parent, const char *name)
-    {
-        T *w = parent->findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no child %s", name);
-        return w;
-    }
 
     QString loginMessage(QWidget *window)
     {
@@ -148,24 +130,22 @@ private slots:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        m_context = AppContext::create(m_dir->path());
+        m_app = std::make_unique<PageTestContext>(m_dir->path(), m_server->baseUrl());
+        m_context = m_app->context();
         m_context->settings->setServerAddress(m_server->baseUrl());
-        m_context->api->setBaseUrl(m_server->baseUrl());
-        auto tts = std::make_unique<FakeTtsService>();
-        m_tts = tts.get();
-        m_context->tts = std::move(tts);
+        m_tts = &m_app->tts();
     }
 
     void cleanup()
     {
-        m_context.reset();
+        m_app.reset();
         m_dir.reset();
     }
 
     void startsOnTheLoginPageWithoutRememberedCredentials()
     {
         const qsizetype loginsBefore = m_server->output().count("/login/v2", Qt::CaseInsensitive);
-        MainWindow window(m_context.get());
+        MainWindow window(m_context);
         window.show();
         QTest::qWait(100); // the automatic login ends at once: nothing remembered
         QCOMPARE(window.currentPage(), int(MainWindow::LoginIndex));
@@ -181,13 +161,13 @@ private slots:
     void remembersTheLoginAndSignsInByItselfNextTime()
     {
         {
-            MainWindow window(m_context.get());
+            MainWindow window(m_context);
             window.show();
             child<QCheckBox>(&window, "rememberCheck")->setChecked(true);
             signIn(window);
             QTRY_COMPARE_WITH_TIMEOUT(window.currentPage(), int(MainWindow::LearningIndex), 20000);
         }
-        MainWindow window(m_context.get());
+        MainWindow window(m_context);
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(window.currentPage(), int(MainWindow::LearningIndex), 20000);
         QCOMPARE(window.titleBar()->title(), QStringLiteral("选书"));
@@ -197,7 +177,7 @@ private slots:
 
     void failedLoginShowsTheServersMessage()
     {
-        MainWindow window(m_context.get());
+        MainWindow window(m_context);
         window.show();
         signIn(window, QStringLiteral("wrong"));
         QTRY_VERIFY_WITH_TIMEOUT(!loginMessage(&window).isEmpty(), 20000);
@@ -209,7 +189,7 @@ private slots:
 
     void sidebarSignOutAndBackIn()
     {
-        MainWindow window(m_context.get());
+        MainWindow window(m_context);
         signedIn(window);
         QTest::mouseClick(window.drawerToggle(), Qt::LeftButton);
         QCOMPARE(window.sidebar()->title(), QStringLiteral("墨笺学伴"));
@@ -226,7 +206,7 @@ private slots:
         QVERIFY(backButton(window)->isVisible());
 
         QString title;
-        answerNextBox(QMessageBox::Yes, &title);
+        answerNextMessageBox(QMessageBox::Yes, &title);
         QTest::mouseClick(child<QPushButton>(&window, "logoutButton"), Qt::LeftButton);
         QCOMPARE(title, QStringLiteral("退出登录"));
         QCOMPARE(window.currentPage(), int(MainWindow::LoginIndex));
@@ -243,7 +223,7 @@ private slots:
 
     void backButtonFollowsThePageStack()
     {
-        MainWindow window(m_context.get());
+        MainWindow window(m_context);
         signedIn(window);
         QTRY_COMPARE(bookCards(window), QStringList{kSampleBook});
         QVERIFY(backButton(window)->isHidden());
@@ -279,7 +259,7 @@ private slots:
 
     void learningHomeOfAnAccountWithoutBooksOpensTheManagementPage()
     {
-        MainWindow window(m_context.get());
+        MainWindow window(m_context);
         signedIn(window, kBooklessUser);
         QTest::mouseClick(child<QPushButton>(&window, "goManagementButton"), Qt::LeftButton);
         QCOMPARE(window.currentPage(), int(MainWindow::ManagementIndex));
@@ -289,32 +269,32 @@ private slots:
 
     void leavingUnsavedManagementWorkAsks()
     {
-        MainWindow window(m_context.get());
+        MainWindow window(m_context);
         signedIn(window);
         navigate(window, QStringLiteral("管理"));
         QCOMPARE(window.currentPage(), int(MainWindow::ManagementIndex));
         window.findChild<ManagementPlaceholderPage *>()->setUnsavedChanges(true);
 
         QString title;
-        answerNextBox(QMessageBox::No, &title);
+        answerNextMessageBox(QMessageBox::No, &title);
         QTest::mouseClick(backButton(window), Qt::LeftButton);
         QCOMPARE(title, QStringLiteral("未保存修改"));
         QCOMPARE(window.currentPage(), int(MainWindow::ManagementIndex));
 
         title.clear();
-        answerNextBox(QMessageBox::No, &title);
+        answerNextMessageBox(QMessageBox::No, &title);
         navigate(window, QStringLiteral("设置"));
         QCOMPARE(title, QStringLiteral("未保存修改"));
         QCOMPARE(window.currentPage(), int(MainWindow::ManagementIndex));
         QCOMPARE(window.titleBar()->title(), QStringLiteral("管理"));
 
         title.clear();
-        answerNextBox(QMessageBox::No, &title);
+        answerNextMessageBox(QMessageBox::No, &title);
         QVERIFY(!window.close());
         QCOMPARE(title, QStringLiteral("未保存修改"));
         QVERIFY(window.isVisible());
 
-        answerNextBox(QMessageBox::Yes, &title);
+        answerNextMessageBox(QMessageBox::Yes, &title);
         QTest::mouseClick(backButton(window), Qt::LeftButton);
         QCOMPARE(window.currentPage(), int(MainWindow::LearningIndex));
 
@@ -327,7 +307,7 @@ private slots:
     {
         m_context->settings->setOcrService(QStringLiteral("远程服务"));
         m_context->settings->setOcrModel(QStringLiteral("vision-retired"));
-        MainWindow window(m_context.get());
+        MainWindow window(m_context);
         signedIn(window);
         navigate(window, QStringLiteral("设置"));
         auto *status = child<QLabel>(&window, "settingsStatus");
@@ -341,7 +321,7 @@ private slots:
 
     void registrationLinkLeadsToTheServersPage()
     {
-        MainWindow window(m_context.get());
+        MainWindow window(m_context);
         const QUrl url = window.findChild<LoginPage *>()->registrationUrl();
         QCOMPARE(url.toString(), m_server->baseUrl() + "service/registernow");
         HttpClient http(m_server->baseUrl());
@@ -353,7 +333,7 @@ private slots:
     void closingStopsSpeech()
     {
         {
-            MainWindow window(m_context.get());
+            MainWindow window(m_context);
             window.show();
         }
         QCOMPARE(m_tts->stops, 1);
@@ -368,7 +348,7 @@ private slots:
         server.setRoute("GET", "/Scrivo/GetBooks",
                         HttpReply::json(R"({"message":"登录信息已过期"})", 401));
         m_context->api->setBaseUrl(server.baseUrl());
-        MainWindow window(m_context.get());
+        MainWindow window(m_context);
         window.show();
         m_context->auth->login(QStringLiteral("demo"), QStringLiteral("secret"), false);
         QTRY_COMPARE(loginMessage(&window), QStringLiteral("登录已过期，请重新登录"));

@@ -9,8 +9,9 @@
 #include "net/AuthService.h"
 #include "net/IApiClient.h"
 
-#include "support/FakeTtsService.h"
+#include "PageTestContext.h"
 #include "support/HttpTestServer.h"
+#include "support/WidgetLookup.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,7 +26,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 using namespace bw;
 using namespace bw::test;
@@ -71,16 +71,6 @@ void choose(QComboBox *combo, const QString &text)
     combo->setCurrentIndex(index);
 }
 
-void answerQuestion(QMessageBox::StandardButton button, QString *title)
-{
-    QTimer::singleShot(0, [button, title] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        *title = box->windowTitle();
-        box->button(button)->click();
-    });
-}
-
 } // namespace
 
 class TestSettingsPage : public QObject {
@@ -88,17 +78,10 @@ class TestSettingsPage : public QObject {
 
     HttpTestServer m_server;
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<AppContext> m_context;
+    std::unique_ptr<PageTestContext> m_app;
+    AppContext *m_context = nullptr;
     FakeTtsService *m_tts = nullptr;
 
-    template <typename T>
-    T *child(QWidget *parent, const char *name)
-    {
-        T *w = parent->findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no child %s", name);
-        return w;
-    }
 
     QString status(QWidget *page) { return child<QLabel>(page, "settingsStatus")->text(); }
 
@@ -117,17 +100,15 @@ private slots:
         m_server.clearRequests();
         m_server.setRoute("*", kModelsPath, HttpReply::json(usualModels()));
         m_dir = std::make_unique<QTemporaryDir>();
-        m_context = AppContext::create(m_dir->path());
-        m_context->api->setBaseUrl(m_server.baseUrl());
+        m_app = std::make_unique<PageTestContext>(m_dir->path(), m_server.baseUrl());
+        m_context = m_app->context();
         m_context->settings->setServerAddress(m_server.baseUrl());
-        auto tts = std::make_unique<FakeTtsService>();
-        m_tts = tts.get();
-        m_context->tts = std::move(tts);
+        m_tts = &m_app->tts();
     }
 
     void cleanup()
     {
-        m_context.reset();
+        m_app.reset();
         m_dir.reset();
     }
 
@@ -135,7 +116,7 @@ private slots:
     {
         m_context->settings->setRememberMe(true);
         m_context->settings->setStation(QStringLiteral("三年二班"));
-        SettingsPage page(m_context.get());
+        SettingsPage page(m_context);
         QVERIFY(child<QCheckBox>(&page, "rememberSetting")->isChecked());
         QCOMPARE(child<QLineEdit>(&page, "stationEdit")->text(), QStringLiteral("三年二班"));
         QCOMPARE(child<QLineEdit>(&page, "serverEdit")->text(), m_server.baseUrl());
@@ -150,7 +131,7 @@ private slots:
 
     void modelListsComeFromTheServerOnFirstShow()
     {
-        SettingsPage page(m_context.get());
+        SettingsPage page(m_context);
         page.show();
         QTRY_COMPARE(status(&page), QStringLiteral("模型列表已更新"));
         auto *ocr = child<QComboBox>(&page, "ocrModelCombo");
@@ -180,7 +161,7 @@ private slots:
                           HttpReply::json(modelsReply(QJsonArray{QJsonObject{
                               {"name", "本地词典"},
                               {"modelInfos", QJsonArray{model("dictionary", "词典", 0, false)}}}})));
-        SettingsPage page(m_context.get());
+        SettingsPage page(m_context);
         page.show();
         QTRY_COMPARE(status(&page), QStringLiteral("当前账号没有可用的识图模型"));
         QCOMPARE(child<QComboBox>(&page, "ocrModelCombo")->count(), 1);
@@ -194,7 +175,7 @@ private slots:
         m_context->settings->setOcrService(QStringLiteral("远程服务"));
         m_context->settings->setOcrModel(QStringLiteral("vision-old"));
         m_server.setRoute("*", kModelsPath, HttpReply::json(R"({"message":"服务暂停"})", 500));
-        SettingsPage page(m_context.get());
+        SettingsPage page(m_context);
         auto *ocr = child<QComboBox>(&page, "ocrModelCombo");
         QCOMPARE(ocr->currentText(), QStringLiteral("已保存：vision-old（当前不可用）"));
         page.show();
@@ -208,7 +189,7 @@ private slots:
     {
         m_context->settings->setWordService(QStringLiteral("远程服务"));
         m_context->settings->setWordModel(QStringLiteral("vision-1"));
-        SettingsPage page(m_context.get());
+        SettingsPage page(m_context);
         page.show();
         QTRY_COMPARE(status(&page), QStringLiteral("模型列表已更新"));
         auto *word = child<QComboBox>(&page, "wordModelCombo");
@@ -228,7 +209,7 @@ private slots:
 
     void savingStoresTheForm()
     {
-        SettingsPage page(m_context.get());
+        SettingsPage page(m_context);
         page.show();
         QTRY_COMPARE(status(&page), QStringLiteral("模型列表已更新"));
         child<QCheckBox>(&page, "rememberSetting")->setChecked(true);
@@ -263,7 +244,7 @@ private slots:
     void badServerAddressIsRefused()
     {
         QFETCH(QString, address);
-        SettingsPage page(m_context.get());
+        SettingsPage page(m_context);
         child<QLineEdit>(&page, "stationEdit")->setText(QStringLiteral("别处"));
         child<QLineEdit>(&page, "serverEdit")->setText(address);
         QTest::keyClick(child<QLineEdit>(&page, "serverEdit"), Qt::Key_Return);
@@ -275,7 +256,7 @@ private slots:
 
     void themeAppliesAtOnceAndIsStored()
     {
-        SettingsPage page(m_context.get());
+        SettingsPage page(m_context);
         auto *theme = child<QComboBox>(&page, "themeCombo");
         choose(theme, QStringLiteral("深色"));
         QCOMPARE(Panelcraft::ThemeManager::instance()->theme(), Panelcraft::ThemeMode::Dark);
@@ -292,7 +273,7 @@ private slots:
     {
         m_context->settings->setTheme(QStringLiteral("dark"));
         Panelcraft::ThemeManager::instance()->setTheme(Panelcraft::ThemeMode::Light);
-        SettingsPage page(m_context.get());
+        SettingsPage page(m_context);
         QCOMPARE(child<QComboBox>(&page, "themeCombo")->currentText(), QStringLiteral("深色"));
         QCOMPARE(Panelcraft::ThemeManager::instance()->theme(), Panelcraft::ThemeMode::Dark);
         Panelcraft::ThemeManager::instance()->setTheme(Panelcraft::ThemeMode::Light);
@@ -314,7 +295,7 @@ private slots:
         QFETCH(QStringList, spoken);
         m_tts->available = available;
         m_tts->status = QStringLiteral("设备未安装中文语音");
-        SettingsPage page(m_context.get());
+        SettingsPage page(m_context);
         QTest::mouseClick(child<QPushButton>(&page, "ttsTestButton"), Qt::LeftButton);
         QCOMPARE(this->status(&page), status);
         QCOMPARE(m_tts->spoken, spoken);
@@ -332,10 +313,10 @@ private slots:
     {
         QFETCH(int, answer);
         QFETCH(int, signOuts);
-        SettingsPage page(m_context.get());
+        SettingsPage page(m_context);
         QSignalSpy loggedOut(m_context->auth.get(), &AuthService::loggedOut);
         QString title;
-        answerQuestion(QMessageBox::StandardButton(answer), &title);
+        answerNextMessageBox(QMessageBox::StandardButton(answer), &title);
         QTest::mouseClick(child<QPushButton>(&page, "logoutButton"), Qt::LeftButton);
         QCOMPARE(title, QStringLiteral("退出登录"));
         QCOMPARE(loggedOut.count(), signOuts);

@@ -5,6 +5,7 @@
 
 #include "ServerHarness.h"
 #include "support/HttpTestServer.h"
+#include "support/WidgetLookup.h"
 #include "ui/PageTestContext.h"
 
 #include "app/SettingsStore.h"
@@ -75,15 +76,6 @@ QTreeWidgetItem *treeItem(QTreeWidget *tree, const QString &path)
         item = found;
     }
     return item;
-}
-
-template <typename T>
-T *child(QWidget *page, const char *name)
-{
-    T *widget = page->findChild<T *>(QString::fromLatin1(name));
-    if (!widget)
-        qFatal("no child %s", name);
-    return widget;
 }
 
 QString status(QWidget *page)

@@ -1,0 +1,43 @@
+#pragma once
+
+// Finding the widgets of a page by object name, and answering the message
+// box a click is about to open.
+//
+//   auto *save = bw::test::child<QPushButton>(&page, "saveSettingsButton");
+//   QString title;
+//   bw::test::answerNextMessageBox(QMessageBox::Yes, &title);
+//   QTest::mouseClick(logout, Qt::LeftButton);   // the box opens and is answered
+//   QCOMPARE(title, "退出登录");
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+namespace bw::test {
+
+// The child with this object name; stops the test when there is none.
+template <typename T>
+T *child(QWidget *parent, const char *name)
+{
+    T *widget = parent->findChild<T *>(QString::fromLatin1(name));
+    if (!widget)
+        qFatal("no child %s", name);
+    return widget;
+}
+
+// Clicks button on the next modal message box once it is shown, and reports
+// the box's title.
+inline void answerNextMessageBox(QMessageBox::StandardButton button, QString *title)
+{
+    QTimer::singleShot(0, [button, title] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        *title = box->windowTitle();
+        box->button(button)->click();
+    });
+}
+
+} // namespace bw::test
