@@ -4,6 +4,7 @@
 #include "app/context/AppContext.h"
 #include "net/AuthService.h"
 #include "net/IApiClient.h"
+#include "ui/PageParts.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -19,9 +20,10 @@ namespace bw {
 
 namespace {
 
-void setRole(QWidget *widget, const char *role)
+// The message line changes its look while shown; the style has to look again.
+void restyle(QWidget *widget, const char *role)
 {
-    widget->setProperty("role", QString::fromLatin1(role));
+    setRole(widget, role);
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
 }
@@ -73,6 +75,7 @@ LoginPage::LoginPage(AppContext *context, QWidget *parent)
     m_message->setObjectName(QStringLiteral("errorLabel"));
     m_message->setProperty("role", QStringLiteral("danger"));
     m_message->setWordWrap(true);
+    m_message->setTextFormat(Qt::PlainText); // server messages are shown, never interpreted
     m_message->hide();
     auto *link = new QLabel(kRegisterLinkText, card);
     link->setObjectName(QStringLiteral("registerLink"));
@@ -129,7 +132,7 @@ void LoginPage::setBusy(bool busy)
 
 void LoginPage::showError(const QString &message)
 {
-    setRole(m_message, "danger");
+    restyle(m_message, "danger");
     m_message->setText(message);
     m_message->show();
 }
@@ -139,7 +142,7 @@ void LoginPage::prepareAutoLogin()
     if (!m_context->settings->rememberMe())
         return;
     setBusy(true);
-    setRole(m_message, "metaSecondary");
+    restyle(m_message, "metaSecondary");
     m_message->setText(QStringLiteral("正在自动登录…"));
     m_message->show();
 }

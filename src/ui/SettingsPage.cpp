@@ -9,6 +9,7 @@
 #include "net/IApiClient.h"
 #include "speech/ITtsService.h"
 #include "ui/MessageBoxes.h"
+#include "ui/PageParts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,8 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QScrollArea>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace bw {
@@ -90,69 +91,42 @@ std::pair<QString, QString> splitModelKey(const QString &key)
     return {parts.value(0), parts.value(1)};
 }
 
-QWidget *leftAligned(QWidget *widget)
-{
-    auto *row = new QWidget;
-    row->setProperty("role", QStringLiteral("bare"));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(widget);
-    layout->addStretch(1);
-    return row;
-}
-
 } // namespace
 
 SettingsPage::SettingsPage(AppContext *context, QWidget *parent)
     : QWidget(parent)
     , m_context(context)
 {
-    setProperty("role", QStringLiteral("page"));
-
-    auto *content = new QWidget;
-    content->setProperty("role", QStringLiteral("page"));
-    auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(16);
-
-    auto *heading = new QLabel(QStringLiteral("设置"), content);
-    heading->setProperty("role", QStringLiteral("pageHeading"));
-    layout->addWidget(heading);
+    setRole(this, "page");
+    ScrollContent scroll = makeScrollContent(this, QMargins(24, 24, 24, 24), 16);
+    QVBoxLayout *layout = scroll.layout;
+    layout->addWidget(makeHeading(QStringLiteral("设置"), scroll.content));
     // The card grows up to its maximum width; the space beyond stays empty.
     auto *formRow = new QHBoxLayout;
     formRow->addWidget(buildForm(), 1);
     formRow->addStretch(0);
     layout->addLayout(formRow);
 
-    m_status = new QLabel(content);
+    m_status = makeMetaLabel(QString(), scroll.content);
     m_status->setObjectName(QStringLiteral("settingsStatus"));
-    m_status->setProperty("role", QStringLiteral("metaSecondary"));
-    m_status->setWordWrap(true);
     layout->addWidget(m_status);
 
-    auto *logout = new QPushButton(QStringLiteral("退出登录"), content);
+    auto *logout = makeButton(QStringLiteral("退出登录"), ButtonRole::Secondary, scroll.content);
     logout->setObjectName(QStringLiteral("logoutButton"));
-    logout->setProperty("role", QStringLiteral("secondary"));
     layout->addWidget(logout, 0, Qt::AlignLeft);
 
-    auto *about = new QLabel(QStringLiteral("墨笺学伴 %1\n数据目录：%2\n日志：%3")
-                                 .arg(QCoreApplication::applicationVersion(), context->dataDir,
-                                      context->logger->filePath()),
-                             content);
+    QLabel *about = makeMetaLabel(QStringLiteral("墨笺学伴 %1\n数据目录：%2\n日志：%3")
+                                      .arg(QCoreApplication::applicationVersion(), context->dataDir,
+                                           context->logger->filePath()),
+                                  scroll.content);
     about->setObjectName(QStringLiteral("aboutLabel"));
-    about->setProperty("role", QStringLiteral("metaSecondary"));
-    about->setWordWrap(true);
     about->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(about);
     layout->addStretch(1);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
     auto *pageLayout = new QVBoxLayout(this);
     pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->addWidget(scroll);
+    pageLayout->addWidget(scroll.area);
 
     connect(m_theme, &QComboBox::currentIndexChanged, this, &SettingsPage::applyTheme);
     connect(m_ttsTest, &QPushButton::clicked, this, &SettingsPage::testSpeech);
@@ -171,7 +145,7 @@ SettingsPage::SettingsPage(AppContext *context, QWidget *parent)
 QWidget *SettingsPage::buildForm()
 {
     auto *card = new QFrame;
-    card->setProperty("role", QStringLiteral("card"));
+    setRole(card, "card");
     card->setMaximumWidth(kFormMaxWidth);
     auto *form = new QFormLayout(card);
     form->setContentsMargins(20, 20, 20, 20);
@@ -189,9 +163,8 @@ QWidget *SettingsPage::buildForm()
     m_theme->setObjectName(QStringLiteral("themeCombo"));
     m_theme->addItem(QStringLiteral("浅色"), QStringLiteral("light"));
     m_theme->addItem(QStringLiteral("深色"), QStringLiteral("dark"));
-    m_ttsTest = new QPushButton(QStringLiteral("试听语音"));
+    m_ttsTest = makeButton(QStringLiteral("试听语音"), ButtonRole::Secondary);
     m_ttsTest->setObjectName(QStringLiteral("ttsTestButton"));
-    m_ttsTest->setProperty("role", QStringLiteral("secondary"));
     m_ocrModel = new QComboBox;
     m_ocrModel->setObjectName(QStringLiteral("ocrModelCombo"));
     m_ocrModel->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -200,21 +173,23 @@ QWidget *SettingsPage::buildForm()
     m_wordModel->setObjectName(QStringLiteral("wordModelCombo"));
     m_wordModel->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     resetModelCombo(m_wordModel, kDefaultWordModelText);
-    m_refreshModels = new QPushButton(QStringLiteral("刷新模型列表"));
+    m_refreshModels = makeButton(QStringLiteral("刷新模型列表"), ButtonRole::Secondary);
     m_refreshModels->setObjectName(QStringLiteral("refreshOcrModelsButton"));
-    m_refreshModels->setProperty("role", QStringLiteral("secondary"));
-    m_save = new QPushButton(QStringLiteral("保存设置"));
+    m_save = makeButton(QStringLiteral("保存设置"), ButtonRole::Primary);
     m_save->setObjectName(QStringLiteral("saveSettingsButton"));
 
     form->addRow(QStringLiteral("登录"), m_remember);
     form->addRow(QStringLiteral("站点名称"), m_station);
     form->addRow(QStringLiteral("服务器地址"), m_server);
-    form->addRow(QStringLiteral("主题"), leftAligned(m_theme));
-    form->addRow(QStringLiteral("语音"), leftAligned(m_ttsTest));
+    auto *themeRow = new QHBoxLayout;
+    themeRow->addWidget(m_theme);
+    themeRow->addStretch(1);
+    form->addRow(QStringLiteral("主题"), themeRow);
+    form->addRow(QStringLiteral("语音"), makeButtonRow({m_ttsTest}));
     form->addRow(QStringLiteral("识图模型"), m_ocrModel);
     form->addRow(QStringLiteral("组词模型"), m_wordModel);
-    form->addRow(QString(), leftAligned(m_refreshModels));
-    form->addRow(QString(), leftAligned(m_save));
+    form->addRow(QString(), makeButtonRow({m_refreshModels}));
+    form->addRow(QString(), makeButtonRow({m_save}));
     return card;
 }
 
