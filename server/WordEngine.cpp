@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <limits>
 
 namespace bw::server {
 
@@ -27,6 +28,14 @@ const QSet<QString> &reduplicatedWords()
         return set;
     }();
     return words;
+}
+
+// Weights only rank characters: an extreme frequency stops at the top
+// instead of wrapping around to a negative weight.
+void addSaturating(qint64 &sum, qint64 positive)
+{
+    sum = sum > std::numeric_limits<qint64>::max() - positive ? std::numeric_limits<qint64>::max()
+                                                              : sum + positive;
 }
 
 bool isUsableWord(const QString &word)
@@ -58,7 +67,7 @@ Result<WordEngine> WordEngine::fromText(const QString &text, int commonCharacter
         words.append(word);
         frequencies.append(frequency);
         for (const QChar c : word)
-            characterWeight[c] += std::max<qint64>(frequency, 1);
+            addSaturating(characterWeight[c], std::max<qint64>(frequency, 1));
     }
     if (words.isEmpty()) {
         return Result<WordEngine>::failure(

@@ -38,6 +38,7 @@ private slots:
     void leavesOutDoubledStartsExceptKnownWords();
     void prefersWordsFromTheContext();
     void replyHasOneItemPerHanCharacter();
+    void extremeFrequenciesSaturate();
     void emptyListIsAnError();
     void builtInListServesEverydayCharacters();
 };
@@ -77,6 +78,18 @@ void TestWordEngine::replyHasOneItemPerHanCharacter()
     QCOMPARE(items.at(0).toObject().value(QStringLiteral("生字")).toString(), QStringLiteral("春"));
     QCOMPARE(items.at(0).toObject().value(QStringLiteral("词汇")).toArray().size(), 5);
     QCOMPARE(items.at(1).toObject().value(QStringLiteral("生字")).toString(), QStringLiteral("蚓"));
+}
+
+void TestWordEngine::extremeFrequenciesSaturate()
+{
+    // 蚓 weighs more than any other character, though its sum does not fit
+    // in 64 bits; as the one common character it puts 春蚓 before 春天.
+    const auto engine = WordEngine::fromText(QStringLiteral("蚯蚓\t9000000000000000000\n"
+                                                            "蚓虫\t9000000000000000000\n"
+                                                            "春天\t1000\n春蚓\t1\n"),
+                                             1);
+    QVERIFY(engine.ok);
+    QCOMPARE(engine.value.wordsFor(QChar(0x6625)), (QStringList{"春蚓", "春天"}));
 }
 
 void TestWordEngine::emptyListIsAnError()
