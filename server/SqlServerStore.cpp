@@ -2,6 +2,8 @@
 
 #include <QAtomicInt>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -54,6 +56,19 @@ AppError noSuchUser(const QString &name)
     return notFound(QStringLiteral("账号不存在：%1").arg(name));
 }
 
+// Database files made by earlier versions could be readable by everyone.
+void restrictToOwner(const QString &databasePath)
+{
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"),
+                                  QStringLiteral("-journal")}) {
+        const QFileInfo file(databasePath + suffix);
+        if (file.exists() && (file.permissions() & others))
+            QFile::setPermissions(file.filePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+}
+
 // Prepares and runs one statement with positional values.
 struct Statement {
     QSqlQuery query;
@@ -104,7 +119,9 @@ Result<std::unique_ptr<SqlServerStore>> SqlServerStore::openSqlite(const QString
         return R::failure(AppError(ErrorKind::Storage,
                                    QStringLiteral("缺少 SQLite 数据库驱动（Qt 的 QSQLITE 插件）")));
     }
-    store->m_db.setDatabaseName(QDir(dataDir).filePath(sqliteFileName()));
+    const QString path = QDir(dataDir).filePath(sqliteFileName());
+    restrictToOwner(path);
+    store->m_db.setDatabaseName(path);
     store->m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
     if (!store->m_db.open())
         return R::failure(storageError(QStringLiteral("open"), store->m_db.lastError()));

@@ -39,6 +39,7 @@ private slots:
     void missingOrUnknownTokenIs401();
     void otherUserNameIs403();
     void secretsNeverStoredInClear();
+    void dataFilesAreOwnerOnly();
     void registrationPage();
 
 private:
@@ -342,6 +343,34 @@ void TestServerAccounts::secretsNeverStoredInClear()
         sawArgon = sawArgon || bytes.contains("$argon2id$");
     }
     QVERIFY(sawArgon);
+}
+
+void TestServerAccounts::dataFilesAreOwnerOnly()
+{
+    // A data folder open to everyone, and a database an earlier version left
+    // readable by everyone.
+    ServerHarness server;
+    QVERIFY(QDir().mkpath(server.dataDir()));
+    const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                          | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(server.dataDir(), everyone));
+    QVERIFY(server.addUser("alice", "pw"));
+    const QString database = QDir(server.dataDir()).filePath("brushwise-server.db");
+    QVERIFY(QFile::setPermissions(database, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    QVERIFY(server.start());
+    HttpClient http(server.baseUrl());
+    const Headers auth = HttpClient::bearer(http.login("alice", "pw"));
+    QCOMPARE(http.post("Scrivo/SaveBook", bookListBody({"A"}), auth).status, 200);
+
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                        | QFileDevice::WriteOther;
+    const QFileInfoList files = QDir(server.dataDir()).entryInfoList(QDir::Files);
+    QVERIFY(files.size() >= 3); // the database with its -wal and -shm files
+    for (const QFileInfo &file : files)
+        QVERIFY2(!(file.permissions() & others), qPrintable(file.fileName()));
+    QVERIFY(server.stop());
 }
 
 void TestServerAccounts::registrationPage()
