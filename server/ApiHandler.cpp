@@ -2,6 +2,7 @@
 
 #include "core/JsonLookup.h"
 #include "server/BookListBody.h"
+#include "server/BookReplyCache.h"
 #include "server/Credentials.h"
 #include "server/ImagePart.h"
 #include "server/LoginThrottle.h"
@@ -93,6 +94,41 @@ HttpReply busyReply(const QString &user)
     reply.addHeader("Retry-After", "2");
     reply.user = user;
     return reply;
+}
+
+// Whether the client takes gzip: "gzip" (or "*") listed without q=0.
+bool acceptsGzip(const QByteArray &acceptEncoding)
+{
+    bool any = false;
+    for (const QByteArray &item : acceptEncoding.split(',')) {
+        const QList<QByteArray> parts = item.split(';');
+        const QByteArray coding = parts.first().trimmed().toLower();
+        bool refused = false;
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            const QByteArray parameter = parts.at(i).trimmed().toLower();
+            if (parameter.startsWith("q=") && parameter.mid(2).toDouble() <= 0)
+                refused = true;
+        }
+        if (coding == "gzip" || coding == "x-gzip")
+            return !refused;
+        if (coding == "*")
+            any = !refused;
+    }
+    return any;
+}
+
+bool matchesEntityTag(const QByteArray &ifNoneMatch, const QByteArray &entityTag)
+{
+    for (const QByteArray &item : ifNoneMatch.split(',')) {
+        QByteArray tag = item.trimmed();
+        if (tag == "*")
+            return true;
+        if (tag.startsWith("W/"))
+            tag = tag.mid(2);
+        if (tag == entityTag)
+            return true;
+    }
+    return false;
 }
 
 bool usesDictionary(const HttpRequestData &request)
@@ -204,7 +240,7 @@ HttpReply ApiHandler::route(const HttpRequestData &request)
 
     HttpReply reply;
     switch (endpoint) {
-    case Endpoint::GetBooks: reply = getBooks(request.user); break;
+    case Endpoint::GetBooks: reply = getBooks(request, request.user); break;
     case Endpoint::SaveBook: reply = saveBooks(request, request.user); break;
     case Endpoint::ServiceModels: reply = serviceModels(); break;
     case Endpoint::Chat: reply = chat(request); break;
@@ -333,34 +369,80 @@ HttpReply ApiHandler::login(const HttpRequestData &request)
     return HttpReply::later();
 }
 
-HttpReply ApiHandler::getBooks(const QString &user)
+HttpReply ApiHandler::getBooks(const HttpRequestData &request, const QString &user)
 {
-    const auto current = m_store->currentBooks(user);
-    if (!current.ok)
-        return storageFailure(current.error, user);
-    // An empty list goes out as a bare array: {"Books": []} would read as
-    // "not a book list" on the client.
-    if (current.value.books.trimmed() == "[]")
-        return okReply(QJsonArray());
-    return okReplyRaw(QByteArrayLiteral("{\"Books\":") + current.value.books + '}');
+    // The store says which version is current (a change made by the command
+    // line or another server shows at once); the ready reply of that version
+    // goes out as it is.
+    const auto stamp = m_store->currentStamp(user);
+    if (!stamp.ok)
+        return storageFailure(stamp.error, user);
+    std::shared_ptr<const BookReply> ready = m_shared.replies->find(user, stamp.value);
+    if (!ready && stamp.value.version == 0)
+        ready = BookReply::none();
+    if (!ready) {
+        const auto stored = m_store->currentStored(user);
+        if (!stored.ok)
+            return storageFailure(stored.error, user);
+        ready = stored.value.version == 0 ? BookReply::none()
+                                          : BookReply::forList(stored.value.version, stored.value.packed);
+        m_shared.replies->put(user, ready);
+    }
+
+    HttpReply reply;
+    reply.addHeader("ETag", ready->entityTag);
+    reply.addHeader("Vary", "Accept-Encoding");
+    reply.addHeader("Cache-Control", "private, no-cache");
+    if (matchesEntityTag(request.header("if-none-match"), ready->entityTag)) {
+        reply.status = 304;
+        return reply;
+    }
+    if (acceptsGzip(request.header("accept-encoding"))) {
+        reply.body = ready->gzip();
+        reply.addHeader("Content-Encoding", "gzip");
+    } else {
+        reply.body = ready->plain();
+    }
+    return reply;
 }
 
 HttpReply ApiHandler::saveBooks(const HttpRequestData &request, const QString &user)
 {
-    const auto books = bookListFromBody(request.body);
-    if (!books.ok)
-        return badRequest(books.error.message);
+    // Checking and packing a large list takes milliseconds: it runs on the
+    // list threads, the write on the store's writer, together with whatever
+    // other accounts are saving at the same moment.
     const DeferredReply later = request.deferReply();
-    m_shared.writer->submit<qint64>(
-        [user, books = books.value, now = nowMs(), keep = m_shared.config.historyVersions](IServerStore &store) {
-            return store.replaceBooks(user, books, now, keep);
-        },
-        [later, user, log = m_shared.log](Result<qint64> saved) {
-            HttpReply reply = saved.ok ? okReply(true, QStringLiteral("保存成功"))
-                                       : storageFailureReply(*log, saved.error, user);
-            reply.user = user;
-            later.send(reply);
-        });
+    const ServerShared shared = m_shared;
+    const QByteArray body = request.body;
+    const qint64 now = nowMs();
+    const bool queued = shared.lists->tryRun([later, shared, body, user, now] {
+        const auto list = bookListFromBody(body);
+        if (!list.ok) {
+            HttpReply refused = badRequest(list.error.message);
+            refused.user = user;
+            later.send(refused);
+            return;
+        }
+        const PackedBookList packed = packBookList(list.value.text());
+        const std::shared_ptr<BookReply> ready = BookReply::forList(0, packed);
+        shared.writer->submit<qint64>(
+            [user, packed, now, keep = shared.config.historyVersions](IServerStore &store) {
+                return store.replaceBooks(user, packed, now, keep);
+            },
+            [later, user, shared, ready](Result<qint64> saved) {
+                if (!saved.ok) {
+                    later.send(storageFailureReply(*shared.log, saved.error, user));
+                    return;
+                }
+                ready->version = saved.value;
+                shared.replies->put(user, ready);
+                HttpReply reply = okReply(true, QStringLiteral("保存成功"));
+                reply.user = user;
+                later.send(reply);
+            });
+    });
+    if (!queued)
+        return busyReply(user);
     return HttpReply::later();
 }
 

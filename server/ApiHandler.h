@@ -10,6 +10,7 @@
 
 namespace bw::server {
 
+class BookReplyCache;
 class LoginThrottle;
 class OfflineLessonReader;
 class RequestLog;
@@ -29,6 +30,8 @@ struct ServerShared {
     WorkPool *hashing = nullptr;   // password hashing and verification
     OfflineLessonReader *lessonReader = nullptr; // null: offline recognition switched off
     UpstreamBroker *broker = nullptr;            // calls to the configured AI services
+    WorkPool *lists = nullptr;     // checking and packing saved book lists
+    BookReplyCache *replies = nullptr;
 };
 
 // The endpoints: decides on a request's head (route, method, size, session)
@@ -60,7 +63,7 @@ private:
     Caller authenticate(const QHash<QByteArray, QByteArray> &headers);
 
     HttpReply login(const HttpRequestData &request);
-    HttpReply getBooks(const QString &user);
+    HttpReply getBooks(const HttpRequestData &request, const QString &user);
     HttpReply saveBooks(const HttpRequestData &request, const QString &user);
     HttpReply serviceModels();
     HttpReply chat(const HttpRequestData &request);

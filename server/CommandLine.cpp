@@ -318,7 +318,8 @@ public:
         const auto version = m_store->historyVersion(name, wanted);
         if (!version.ok)
             return report(version.error);
-        const auto saved = m_store->replaceBooks(name, version.value.books, now(), m_config.historyVersions);
+        const auto saved = m_store->replaceBooks(name, packBookList(version.value.books), now(),
+                                                 m_config.historyVersions);
         if (!saved.ok)
             return report(saved.error);
         print(stdout, QStringLiteral("已将版本 %1 恢复为当前书目（版本 %2），原来的书目保留在历史中\n")
@@ -353,8 +354,8 @@ public:
                 books.append(object);
             print(stdout, QStringLiteral("已导入《%1》\n").arg(book.value.name));
         }
-        const auto saved = m_store->replaceBooks(name, QJsonDocument(books).toJson(QJsonDocument::Compact),
-                                                 now(), m_config.historyVersions);
+        const auto saved = m_store->replaceBooks(
+            name, packBookList(QJsonDocument(books).toJson(QJsonDocument::Compact)), now(), m_config.historyVersions);
         if (!saved.ok)
             return report(saved.error);
         return 0;

@@ -240,6 +240,7 @@ Result<ServerConfig> serverConfigFromJson(const QJsonObject &object)
     r.flag(QStringLiteral("registration"), config.registration);
     r.integer(QStringLiteral("historyVersions"), config.historyVersions, kMinHistoryVersions, 100000);
     r.integer(QStringLiteral("maxBufferedBytes"), config.maxBufferedBytes, 1024, 16LL * 1024 * 1024 * 1024);
+    r.integer(QStringLiteral("replyCacheBytes"), config.replyCacheBytes, 0, 16LL * 1024 * 1024 * 1024);
     r.integer(QStringLiteral("threads"), config.threads, 0, 64);
     r.integer(QStringLiteral("loginThreads"), config.loginThreads, 0, 64);
     r.integer(QStringLiteral("maxConnections"), config.maxConnections, 0, 1000000);

@@ -58,6 +58,8 @@ struct ServerConfig {
     qint64 maxBodyBytes = 16LL * 1024 * 1024;
     // All request bodies held in memory at once, over all connections.
     qint64 maxBufferedBytes = 64LL * 1024 * 1024;
+    // Ready book list replies kept in memory.
+    qint64 replyCacheBytes = 32LL * 1024 * 1024;
     bool registration = false;
     int historyVersions = 20;
     int threads = 0;      // threads serving connections; 0: one per processor core

@@ -2,6 +2,7 @@
 
 #include "server/ApiHandler.h"
 #include "server/BodyBudget.h"
+#include "server/BookReplyCache.h"
 #include "server/HttpListener.h"
 #include "server/HttpWorker.h"
 #include "server/LoginThrottle.h"
@@ -37,6 +38,9 @@ constexpr int kDrainTimeoutMs = 15000;
 constexpr int kMaxWaitingLogins = 64;
 // The longest a single page may be read before its reading stops.
 constexpr int kPageTimeoutMs = 60000;
+// Saves waiting to be checked and packed beyond this get "busy"; their
+// bodies are bounded by the body budget anyway.
+constexpr int kMaxWaitingSaves = 256;
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -219,13 +223,16 @@ int runServer(const ServerConfig &config, const QString &dataDir)
     LoginThrottle throttle(config.backoff);
     WorkPool hashing(QStringLiteral("password hashing"), defaultThreads(config.loginThreads, cores / 2),
                      kMaxWaitingLogins);
+    WorkPool lists(QStringLiteral("book lists"), cores, kMaxWaitingSaves);
+    BookReplyCache replies(config.replyCacheBytes);
     BodyBudget budget(config.maxBufferedBytes);
     const std::unique_ptr<RecognitionPool> recognition = startRecognition(config.ocr);
     const std::unique_ptr<OfflineLessonReader> lessonReader =
         recognition ? std::make_unique<OfflineLessonReader>(*recognition) : nullptr;
     UpstreamBroker broker(log);
     reportMissingKeys(config.services, log);
-    const ServerShared shared{config, &words.value, &throttle, &log, &writer, &hashing, lessonReader.get(), &broker};
+    const ServerShared shared{config,   &words.value,        &throttle, &log,    &writer,
+                              &hashing, lessonReader.get(), &broker,   &lists,  &replies};
     const ConnectionLimits limits{config.headerTimeoutMs, config.bodyTimeoutMs, config.idleTimeoutMs};
 
     std::vector<std::unique_ptr<WorkerThread>> threads;
@@ -271,6 +278,7 @@ int runServer(const ServerConfig &config, const QString &dataDir)
         thread->wait();
     }
     hashing.finish();
+    lists.finish();
     writer.stopWriting();
     if (exitCode == 0)
         log.info(QStringLiteral("服务器已停止"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Result.h"
+#include "server/PackedBookList.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,12 +17,27 @@ struct UserRecord {
     QString passwordHash;
 };
 
-// One version of an account's book list: the compact JSON array of book
-// objects in the server form.
+// One version of an account's book list as text: the compact JSON array of
+// book objects in the server form.
 struct BookListVersion {
     qint64 version = 0; // 0: the account has never saved
     qint64 savedAtMs = 0;
     QByteArray books = QByteArrayLiteral("[]");
+};
+
+// The current version as stored, ready to be framed into a reply.
+struct StoredBookList {
+    qint64 version = 0; // 0: the account has never saved
+    qint64 savedAtMs = 0;
+    PackedBookList packed;
+};
+
+// What tells one stored version from another, cheaply.
+struct BookListStamp {
+    qint64 version = 0;
+    QByteArray digest;
+
+    bool operator==(const BookListStamp &other) const = default;
 };
 
 // Everything the server keeps. One instance is one database connection and is
@@ -32,11 +48,12 @@ class IServerStore {
 public:
     virtual ~IServerStore() = default;
 
+    // Names are unique ignoring case: "Alice" cannot join "alice".
     virtual Result<void> createUser(const QString &name, const QString &passwordHash, qint64 nowMs) = 0;
     virtual Result<UserRecord> findUser(const QString &name) = 0;
     virtual Result<QStringList> userNames() = 0;
     virtual Result<void> setPasswordHash(const QString &name, const QString &passwordHash) = 0;
-    // Removes the account with its sessions, books and history.
+    // Removes the account with its sessions and every version of its books.
     virtual Result<void> deleteUser(const QString &name) = 0;
 
     virtual Result<void> addSession(const QString &tokenHash, const QString &userName,
@@ -46,11 +63,14 @@ public:
     virtual Result<void> deleteSessionsOf(const QString &userName) = 0;
     virtual Result<void> purgeExpiredSessions(qint64 nowMs) = 0;
 
+    virtual Result<BookListStamp> currentStamp(const QString &userName) = 0;
+    virtual Result<StoredBookList> currentStored(const QString &userName) = 0;
     virtual Result<BookListVersion> currentBooks(const QString &userName) = 0;
-    // Replaces the list in one transaction; the list it replaces goes into
-    // the history, which keeps the newest keepVersions entries. Saving the
-    // list that is already current changes nothing. Gives the current version.
-    virtual Result<qint64> replaceBooks(const QString &userName, const QByteArray &books,
+    // Makes the list the current version in one transaction; the one it
+    // replaces stays in the history, which keeps the newest keepVersions
+    // entries. Saving the list that is already current changes nothing.
+    // Gives the current version.
+    virtual Result<qint64> replaceBooks(const QString &userName, const PackedBookList &books,
                                         qint64 nowMs, int keepVersions) = 0;
     // Earlier versions, newest first.
     virtual Result<QList<BookListVersion>> history(const QString &userName) = 0;

@@ -5,21 +5,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QVariant>
 
 namespace bw::server {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
-const char *const kSchema[] = {
-    "CREATE TABLE IF NOT EXISTS schema_info (version INTEGER NOT NULL)",
+// %BLOB% stands for the driver's binary column type.
+const char *const kTables[] = {
     "CREATE TABLE IF NOT EXISTS users ("
     " name TEXT PRIMARY KEY,"
+    " name_key TEXT NOT NULL,"
     " password_hash TEXT NOT NULL,"
     " created_at BIGINT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS users_by_key ON users (name_key)",
     "CREATE TABLE IF NOT EXISTS sessions ("
     " token_hash TEXT PRIMARY KEY,"
     " user_name TEXT NOT NULL REFERENCES users(name),"
@@ -27,18 +28,20 @@ const char *const kSchema[] = {
     " created_at BIGINT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS sessions_by_user ON sessions (user_name)",
     "CREATE INDEX IF NOT EXISTS sessions_by_expiry ON sessions (expires_at)",
-    "CREATE TABLE IF NOT EXISTS book_lists ("
-    " user_name TEXT PRIMARY KEY REFERENCES users(name),"
-    " version BIGINT NOT NULL,"
-    " saved_at BIGINT NOT NULL,"
-    " books TEXT NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS book_history ("
+    "CREATE TABLE IF NOT EXISTS book_versions ("
     " user_name TEXT NOT NULL REFERENCES users(name),"
     " version BIGINT NOT NULL,"
     " saved_at BIGINT NOT NULL,"
-    " books TEXT NOT NULL,"
+    " size BIGINT NOT NULL,"
+    " crc BIGINT NOT NULL,"
+    " digest %BLOB% NOT NULL,"
+    " books %BLOB% NOT NULL,"
     " PRIMARY KEY (user_name, version))",
 };
+
+const char *const kLatestVersion =
+    "SELECT version, saved_at, size, crc, digest, books FROM book_versions"
+    " WHERE user_name = ? ORDER BY version DESC LIMIT 1";
 
 AppError storageError(const QString &what, const QSqlError &error)
 {
@@ -56,6 +59,11 @@ AppError noSuchUser(const QString &name)
     return notFound(QStringLiteral("账号不存在：%1").arg(name));
 }
 
+QString nameKey(const QString &name)
+{
+    return name.toCaseFolded();
+}
+
 // Database files made by earlier versions could be readable by everyone.
 void restrictToOwner(const QString &databasePath)
 {
@@ -69,34 +77,45 @@ void restrictToOwner(const QString &databasePath)
     }
 }
 
-// Prepares and runs one statement with positional values.
-struct Statement {
-    QSqlQuery query;
-    bool ok = false;
+PackedBookList packedFrom(const QSqlQuery &query, int first)
+{
+    PackedBookList packed;
+    packed.size = query.value(first).toLongLong();
+    packed.crc = quint32(query.value(first + 1).toLongLong());
+    packed.digest = query.value(first + 2).toByteArray();
+    packed.deflated = query.value(first + 3).toByteArray();
+    return packed;
+}
 
-    Statement(const QSqlDatabase &db, const char *sql, const QVariantList &values)
-        : query(db)
+} // namespace
+
+// Runs one prepared statement with positional values; finishes it when it
+// goes, so that no read stays open.
+class SqlServerStore::Statement {
+public:
+    Statement(SqlServerStore &store, const char *sql, const QVariantList &values)
+        : query(store.prepared(sql))
     {
-        query.setForwardOnly(true);
-        if (!query.prepare(QString::fromLatin1(sql)))
-            return;
-        for (const QVariant &value : values)
-            query.addBindValue(value);
+        for (qsizetype i = 0; i < values.size(); ++i)
+            query.bindValue(int(i), values.at(i));
         ok = query.exec();
     }
+    ~Statement() { query.finish(); }
 
     AppError error(const char *what) const
     {
         return storageError(QString::fromLatin1(what), query.lastError());
     }
-};
 
-} // namespace
+    QSqlQuery &query;
+    bool ok = false;
+};
 
 SqlServerStore::SqlServerStore(const QString &connectionName) : m_connectionName(connectionName) {}
 
 SqlServerStore::~SqlServerStore()
 {
+    m_queries.clear();
     if (m_db.isValid())
         m_db.close();
     m_db = QSqlDatabase();
@@ -127,53 +146,135 @@ Result<std::unique_ptr<SqlServerStore>> SqlServerStore::openSqlite(const QString
         return R::failure(storageError(QStringLiteral("open"), store->m_db.lastError()));
     for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
                                "PRAGMA foreign_keys=ON"}) {
-        Statement s(store->m_db, pragma, {});
-        if (!s.ok)
-            return R::failure(s.error(pragma));
+        if (const auto set = store->run(QString::fromLatin1(pragma)); !set.ok)
+            return R::failure(set.error);
     }
     if (const auto schema = store->createSchema(); !schema.ok)
         return R::failure(schema.error);
     return R::success(std::move(store));
 }
 
-Result<void> SqlServerStore::createSchema()
+bool SqlServerStore::isSqlite() const
 {
-    if (const auto begun = beginWrite(); !begun.ok)
-        return begun;
-    for (const char *sql : kSchema) {
-        Statement s(m_db, sql, {});
-        if (!s.ok) {
-            rollbackWrite();
-            return Result<void>::failure(s.error("schema"));
-        }
+    return m_db.driverName() == QLatin1String("QSQLITE");
+}
+
+QString SqlServerStore::withTypes(const char *sql) const
+{
+    return QString::fromLatin1(sql).replace(QLatin1String("%BLOB%"),
+                                            isSqlite() ? QLatin1String("BLOB") : QLatin1String("BYTEA"));
+}
+
+QSqlQuery &SqlServerStore::prepared(const char *sql)
+{
+    auto it = m_queries.find(sql);
+    if (it == m_queries.end()) {
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        query.prepare(QString::fromLatin1(sql));
+        it = m_queries.insert(sql, query);
     }
-    Statement version(m_db, "SELECT version FROM schema_info", {});
-    if (!version.ok) {
-        rollbackWrite();
-        return Result<void>::failure(version.error("schema version"));
-    }
-    if (version.query.next()) {
-        const int found = version.query.value(0).toInt();
-        if (found > kSchemaVersion) {
-            rollbackWrite();
-            return Result<void>::failure(AppError(
-                ErrorKind::Storage,
-                QStringLiteral("数据库由更新版本的服务器创建（结构版本 %1），请升级服务器").arg(found)));
-        }
-    } else {
-        Statement insert(m_db, "INSERT INTO schema_info (version) VALUES (?)", {kSchemaVersion});
-        if (!insert.ok) {
-            rollbackWrite();
-            return Result<void>::failure(insert.error("schema version"));
-        }
-    }
-    return commitWrite();
+    return it.value();
 }
 
 Result<void> SqlServerStore::run(const QString &sql)
 {
-    Statement s(m_db, qPrintable(sql), {});
-    return s.ok ? Result<void>::success() : Result<void>::failure(s.error(qPrintable(sql)));
+    QSqlQuery query(m_db);
+    if (query.exec(sql))
+        return Result<void>::success();
+    return Result<void>::failure(storageError(sql, query.lastError()));
+}
+
+Result<void> SqlServerStore::createSchema()
+{
+    if (const auto begun = beginWrite(); !begun.ok)
+        return begun;
+    const auto fail = [this](const AppError &error) {
+        rollbackWrite();
+        return Result<void>::failure(error);
+    };
+    if (const auto info = run(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_info (version INTEGER NOT NULL)"));
+        !info.ok) {
+        return fail(info.error);
+    }
+    int found = 0;
+    {
+        Statement version(*this, "SELECT version FROM schema_info", {});
+        if (!version.ok)
+            return fail(version.error("schema version"));
+        found = version.query.next() ? version.query.value(0).toInt() : 0;
+    }
+    if (found > kSchemaVersion) {
+        return fail(AppError(ErrorKind::Storage,
+                             QStringLiteral("数据库由更新版本的服务器创建（结构版本 %1），请升级服务器").arg(found)));
+    }
+    Result<void> ready = Result<void>::success();
+    if (found == 0) {
+        ready = createTables();
+        if (ready.ok)
+            ready = run(QStringLiteral("INSERT INTO schema_info (version) VALUES (%1)").arg(kSchemaVersion));
+    } else if (found == 1) {
+        ready = upgradeFromFirstSchema();
+    }
+    if (!ready.ok)
+        return fail(ready.error);
+    return commitWrite();
+}
+
+Result<void> SqlServerStore::createTables()
+{
+    for (const char *sql : kTables) {
+        if (const auto created = run(withTypes(sql)); !created.ok)
+            return created;
+    }
+    return Result<void>::success();
+}
+
+// The first schema kept book lists as text, the current one in a table and
+// earlier ones in another, and compared account names exactly.
+Result<void> SqlServerStore::upgradeFromFirstSchema()
+{
+    if (const auto added = run(QStringLiteral("ALTER TABLE users ADD COLUMN name_key TEXT NOT NULL DEFAULT ''"));
+        !added.ok) {
+        return added;
+    }
+    if (const auto created = createTables(); !created.ok)
+        return created;
+    QStringList names;
+    {
+        Statement users(*this, "SELECT name FROM users", {});
+        if (!users.ok)
+            return Result<void>::failure(users.error("upgrade users"));
+        while (users.query.next())
+            names.append(users.query.value(0).toString());
+    }
+    for (const QString &name : names) {
+        Statement key(*this, "UPDATE users SET name_key = ? WHERE name = ?", {nameKey(name), name});
+        if (!key.ok)
+            return Result<void>::failure(key.error("upgrade users"));
+    }
+    for (const char *table : {"book_history", "book_lists"}) {
+        QSqlQuery rows(m_db);
+        rows.setForwardOnly(true);
+        if (!rows.exec(QStringLiteral("SELECT user_name, version, saved_at, books FROM %1").arg(QLatin1String(table))))
+            return Result<void>::failure(storageError(QStringLiteral("upgrade books"), rows.lastError()));
+        while (rows.next()) {
+            const PackedBookList packed = packBookList(rows.value(3).toString().toUtf8());
+            Statement insert(*this,
+                             "INSERT INTO book_versions (user_name, version, saved_at, size, crc, digest, books)"
+                             " VALUES (?, ?, ?, ?, ?, ?, ?)",
+                             {rows.value(0), rows.value(1), rows.value(2), packed.size, qint64(packed.crc),
+                              packed.digest, packed.deflated});
+            if (!insert.ok)
+                return Result<void>::failure(insert.error("upgrade books"));
+        }
+    }
+    for (const char *sql : {"DROP TABLE book_history", "DROP TABLE book_lists",
+                            "UPDATE schema_info SET version = 2"}) {
+        if (const auto done = run(QString::fromLatin1(sql)); !done.ok)
+            return done;
+    }
+    return Result<void>::success();
 }
 
 QString SqlServerStore::savepointName() const
@@ -235,37 +336,31 @@ Result<void> SqlServerStore::endBatch()
     return commitWrite();
 }
 
-bool SqlServerStore::isSqlite() const
-{
-    return m_db.driverName() == QLatin1String("QSQLITE");
-}
-
 Result<void> SqlServerStore::createUser(const QString &name, const QString &passwordHash, qint64 nowMs)
 {
     if (const auto begun = beginWrite(); !begun.ok)
         return begun;
-    Statement exists(m_db, "SELECT 1 FROM users WHERE name = ?", {name});
-    if (!exists.ok) {
+    const auto fail = [this](const AppError &error) {
         rollbackWrite();
-        return Result<void>::failure(exists.error("find user"));
+        return Result<void>::failure(error);
+    };
+    {
+        Statement exists(*this, "SELECT 1 FROM users WHERE name = ? OR name_key = ?", {name, nameKey(name)});
+        if (!exists.ok)
+            return fail(exists.error("find user"));
+        if (exists.query.next())
+            return fail(AppError(ErrorKind::InvalidInput, QStringLiteral("账号已存在：%1").arg(name)));
     }
-    if (exists.query.next()) {
-        rollbackWrite();
-        return Result<void>::failure(
-            AppError(ErrorKind::InvalidInput, QStringLiteral("账号已存在：%1").arg(name)));
-    }
-    Statement insert(m_db, "INSERT INTO users (name, password_hash, created_at) VALUES (?, ?, ?)",
-                     {name, passwordHash, nowMs});
-    if (!insert.ok) {
-        rollbackWrite();
-        return Result<void>::failure(insert.error("create user"));
-    }
+    Statement insert(*this, "INSERT INTO users (name, name_key, password_hash, created_at) VALUES (?, ?, ?, ?)",
+                     {name, nameKey(name), passwordHash, nowMs});
+    if (!insert.ok)
+        return fail(insert.error("create user"));
     return commitWrite();
 }
 
 Result<UserRecord> SqlServerStore::findUser(const QString &name)
 {
-    Statement s(m_db, "SELECT name, password_hash FROM users WHERE name = ?", {name});
+    Statement s(*this, "SELECT name, password_hash FROM users WHERE name = ?", {name});
     if (!s.ok)
         return Result<UserRecord>::failure(s.error("find user"));
     if (!s.query.next())
@@ -275,7 +370,7 @@ Result<UserRecord> SqlServerStore::findUser(const QString &name)
 
 Result<QStringList> SqlServerStore::userNames()
 {
-    Statement s(m_db, "SELECT name FROM users ORDER BY name", {});
+    Statement s(*this, "SELECT name FROM users ORDER BY name", {});
     if (!s.ok)
         return Result<QStringList>::failure(s.error("list users"));
     QStringList names;
@@ -288,21 +383,21 @@ Result<void> SqlServerStore::setPasswordHash(const QString &name, const QString 
 {
     if (const auto begun = beginWrite(); !begun.ok)
         return begun;
-    Statement update(m_db, "UPDATE users SET password_hash = ? WHERE name = ?", {passwordHash, name});
-    if (!update.ok) {
+    const auto fail = [this](const AppError &error) {
         rollbackWrite();
-        return Result<void>::failure(update.error("set password"));
-    }
-    if (update.query.numRowsAffected() < 1) {
-        rollbackWrite();
-        return Result<void>::failure(noSuchUser(name));
+        return Result<void>::failure(error);
+    };
+    {
+        Statement update(*this, "UPDATE users SET password_hash = ? WHERE name = ?", {passwordHash, name});
+        if (!update.ok)
+            return fail(update.error("set password"));
+        if (update.query.numRowsAffected() < 1)
+            return fail(noSuchUser(name));
     }
     // A new password ends every session signed in with the old one.
-    Statement sessions(m_db, "DELETE FROM sessions WHERE user_name = ?", {name});
-    if (!sessions.ok) {
-        rollbackWrite();
-        return Result<void>::failure(sessions.error("end sessions"));
-    }
+    Statement sessions(*this, "DELETE FROM sessions WHERE user_name = ?", {name});
+    if (!sessions.ok)
+        return fail(sessions.error("end sessions"));
     return commitWrite();
 }
 
@@ -310,23 +405,22 @@ Result<void> SqlServerStore::deleteUser(const QString &name)
 {
     if (const auto begun = beginWrite(); !begun.ok)
         return begun;
+    const auto fail = [this](const AppError &error) {
+        rollbackWrite();
+        return Result<void>::failure(error);
+    };
     for (const char *sql : {"DELETE FROM sessions WHERE user_name = ?",
-                            "DELETE FROM book_history WHERE user_name = ?",
-                            "DELETE FROM book_lists WHERE user_name = ?"}) {
-        Statement s(m_db, sql, {name});
-        if (!s.ok) {
-            rollbackWrite();
-            return Result<void>::failure(s.error("delete user data"));
-        }
+                            "DELETE FROM book_versions WHERE user_name = ?"}) {
+        Statement s(*this, sql, {name});
+        if (!s.ok)
+            return fail(s.error("delete user data"));
     }
-    Statement user(m_db, "DELETE FROM users WHERE name = ?", {name});
-    if (!user.ok) {
-        rollbackWrite();
-        return Result<void>::failure(user.error("delete user"));
-    }
-    if (user.query.numRowsAffected() < 1) {
-        rollbackWrite();
-        return Result<void>::failure(noSuchUser(name));
+    {
+        Statement user(*this, "DELETE FROM users WHERE name = ?", {name});
+        if (!user.ok)
+            return fail(user.error("delete user"));
+        if (user.query.numRowsAffected() < 1)
+            return fail(noSuchUser(name));
     }
     return commitWrite();
 }
@@ -334,7 +428,7 @@ Result<void> SqlServerStore::deleteUser(const QString &name)
 Result<void> SqlServerStore::addSession(const QString &tokenHash, const QString &userName,
                                         qint64 expiresAtMs, qint64 nowMs)
 {
-    Statement s(m_db,
+    Statement s(*this,
                 "INSERT INTO sessions (token_hash, user_name, expires_at, created_at) VALUES (?, ?, ?, ?)",
                 {tokenHash, userName, expiresAtMs, nowMs});
     return s.ok ? Result<void>::success() : Result<void>::failure(s.error("add session"));
@@ -342,7 +436,7 @@ Result<void> SqlServerStore::addSession(const QString &tokenHash, const QString 
 
 Result<QString> SqlServerStore::sessionUser(const QString &tokenHash, qint64 nowMs)
 {
-    Statement s(m_db, "SELECT user_name FROM sessions WHERE token_hash = ? AND expires_at > ?",
+    Statement s(*this, "SELECT user_name FROM sessions WHERE token_hash = ? AND expires_at > ?",
                 {tokenHash, nowMs});
     if (!s.ok)
         return Result<QString>::failure(s.error("find session"));
@@ -353,83 +447,105 @@ Result<QString> SqlServerStore::sessionUser(const QString &tokenHash, qint64 now
 
 Result<void> SqlServerStore::deleteSessionsOf(const QString &userName)
 {
-    Statement s(m_db, "DELETE FROM sessions WHERE user_name = ?", {userName});
+    Statement s(*this, "DELETE FROM sessions WHERE user_name = ?", {userName});
     return s.ok ? Result<void>::success() : Result<void>::failure(s.error("end sessions"));
 }
 
 Result<void> SqlServerStore::purgeExpiredSessions(qint64 nowMs)
 {
-    Statement s(m_db, "DELETE FROM sessions WHERE expires_at <= ?", {nowMs});
+    Statement s(*this, "DELETE FROM sessions WHERE expires_at <= ?", {nowMs});
     return s.ok ? Result<void>::success() : Result<void>::failure(s.error("purge sessions"));
+}
+
+Result<BookListStamp> SqlServerStore::currentStamp(const QString &userName)
+{
+    Statement s(*this, "SELECT version, digest FROM book_versions WHERE user_name = ? ORDER BY version DESC LIMIT 1",
+                {userName});
+    if (!s.ok)
+        return Result<BookListStamp>::failure(s.error("read books"));
+    BookListStamp stamp;
+    if (s.query.next()) {
+        stamp.version = s.query.value(0).toLongLong();
+        stamp.digest = s.query.value(1).toByteArray();
+    }
+    return Result<BookListStamp>::success(stamp);
+}
+
+Result<StoredBookList> SqlServerStore::storedVersion(const char *sql, const QVariantList &values)
+{
+    Statement s(*this, sql, values);
+    if (!s.ok)
+        return Result<StoredBookList>::failure(s.error("read books"));
+    StoredBookList stored;
+    if (s.query.next()) {
+        stored.version = s.query.value(0).toLongLong();
+        stored.savedAtMs = s.query.value(1).toLongLong();
+        stored.packed = packedFrom(s.query, 2);
+    }
+    return Result<StoredBookList>::success(stored);
+}
+
+Result<StoredBookList> SqlServerStore::currentStored(const QString &userName)
+{
+    return storedVersion(kLatestVersion, {userName});
 }
 
 Result<BookListVersion> SqlServerStore::currentBooks(const QString &userName)
 {
-    Statement s(m_db, "SELECT version, saved_at, books FROM book_lists WHERE user_name = ?", {userName});
-    if (!s.ok)
-        return Result<BookListVersion>::failure(s.error("read books"));
+    const auto stored = currentStored(userName);
+    if (!stored.ok)
+        return Result<BookListVersion>::failure(stored.error);
     BookListVersion current;
-    if (s.query.next()) {
-        current.version = s.query.value(0).toLongLong();
-        current.savedAtMs = s.query.value(1).toLongLong();
-        current.books = s.query.value(2).toString().toUtf8();
-    }
-    return Result<BookListVersion>::success(current);
+    if (stored.value.version == 0)
+        return Result<BookListVersion>::success(current);
+    const auto text = unpackBookList(stored.value.packed);
+    if (!text.ok)
+        return Result<BookListVersion>::failure(text.error);
+    return Result<BookListVersion>::success({stored.value.version, stored.value.savedAtMs, text.value});
 }
 
-Result<qint64> SqlServerStore::replaceBooks(const QString &userName, const QByteArray &books,
+Result<qint64> SqlServerStore::replaceBooks(const QString &userName, const PackedBookList &books,
                                             qint64 nowMs, int keepVersions)
 {
     using R = Result<qint64>;
     if (const auto begun = beginWrite(); !begun.ok)
         return R::failure(begun.error);
-    const auto fail = [this](const Statement &s, const char *what) {
-        const AppError error = s.error(what);
+    const auto fail = [this](const AppError &error) {
         rollbackWrite();
         return R::failure(error);
     };
-    Statement user(m_db, "SELECT 1 FROM users WHERE name = ?", {userName});
-    if (!user.ok)
-        return fail(user, "find user");
-    if (!user.query.next()) {
-        rollbackWrite();
-        return R::failure(noSuchUser(userName));
+    {
+        // The account's row is locked for the save, so that two writers of
+        // one account (two server instances on one database) take turns.
+        Statement user(*this, isSqlite() ? "SELECT 1 FROM users WHERE name = ?"
+                                         : "SELECT 1 FROM users WHERE name = ? FOR UPDATE",
+                       {userName});
+        if (!user.ok)
+            return fail(user.error("find user"));
+        if (!user.query.next())
+            return fail(noSuchUser(userName));
     }
-    Statement current(m_db, "SELECT version, saved_at, books FROM book_lists WHERE user_name = ?",
-                      {userName});
+    const auto current = currentStamp(userName);
     if (!current.ok)
-        return fail(current, "read books");
-    const QString text = QString::fromUtf8(books);
-    qint64 version = 1;
-    if (current.query.next()) {
-        const qint64 currentVersion = current.query.value(0).toLongLong();
-        const qint64 savedAt = current.query.value(1).toLongLong();
-        const QString currentBooks = current.query.value(2).toString();
-        current.query.finish();
-        if (currentBooks == text) {
-            rollbackWrite();
-            return R::success(currentVersion);
-        }
-        Statement keep(m_db,
-                       "INSERT INTO book_history (user_name, version, saved_at, books) VALUES (?, ?, ?, ?)",
-                       {userName, currentVersion, savedAt, currentBooks});
-        if (!keep.ok)
-            return fail(keep, "keep history");
-        version = currentVersion + 1;
-        Statement update(m_db, "UPDATE book_lists SET version = ?, saved_at = ?, books = ? WHERE user_name = ?",
-                         {version, nowMs, text, userName});
-        if (!update.ok)
-            return fail(update, "save books");
-        Statement prune(m_db, "DELETE FROM book_history WHERE user_name = ? AND version <= ?",
-                        {userName, version - 1 - qint64(keepVersions)});
-        if (!prune.ok)
-            return fail(prune, "prune history");
-    } else {
-        current.query.finish();
-        Statement insert(m_db, "INSERT INTO book_lists (user_name, version, saved_at, books) VALUES (?, ?, ?, ?)",
-                         {userName, version, nowMs, text});
+        return fail(current.error);
+    if (current.value.version > 0 && current.value.digest == books.digest) {
+        rollbackWrite();
+        return R::success(current.value.version);
+    }
+    const qint64 version = current.value.version + 1;
+    {
+        Statement insert(*this,
+                         "INSERT INTO book_versions (user_name, version, saved_at, size, crc, digest, books)"
+                         " VALUES (?, ?, ?, ?, ?, ?, ?)",
+                         {userName, version, nowMs, books.size, qint64(books.crc), books.digest, books.deflated});
         if (!insert.ok)
-            return fail(insert, "save books");
+            return fail(insert.error("save books"));
+    }
+    {
+        Statement prune(*this, "DELETE FROM book_versions WHERE user_name = ? AND version < ?",
+                        {userName, version - qint64(keepVersions)});
+        if (!prune.ok)
+            return fail(prune.error("prune history"));
     }
     if (const auto committed = commitWrite(); !committed.ok)
         return R::failure(committed.error);
@@ -438,29 +554,45 @@ Result<qint64> SqlServerStore::replaceBooks(const QString &userName, const QByte
 
 Result<QList<BookListVersion>> SqlServerStore::history(const QString &userName)
 {
-    Statement s(m_db,
-                "SELECT version, saved_at, books FROM book_history WHERE user_name = ? ORDER BY version DESC",
-                {userName});
-    if (!s.ok)
-        return Result<QList<BookListVersion>>::failure(s.error("read history"));
-    QList<BookListVersion> versions;
-    while (s.query.next()) {
-        versions.append({s.query.value(0).toLongLong(), s.query.value(1).toLongLong(),
-                         s.query.value(2).toString().toUtf8()});
+    using R = Result<QList<BookListVersion>>;
+    QList<StoredBookList> stored;
+    {
+        Statement s(*this,
+                    "SELECT version, saved_at, size, crc, digest, books FROM book_versions"
+                    " WHERE user_name = ? ORDER BY version DESC",
+                    {userName});
+        if (!s.ok)
+            return R::failure(s.error("read history"));
+        while (s.query.next())
+            stored.append({s.query.value(0).toLongLong(), s.query.value(1).toLongLong(), packedFrom(s.query, 2)});
     }
-    return Result<QList<BookListVersion>>::success(versions);
+    QList<BookListVersion> versions;
+    for (qsizetype i = 1; i < stored.size(); ++i) { // the first is the current version
+        const auto text = unpackBookList(stored.at(i).packed);
+        if (!text.ok)
+            return R::failure(text.error);
+        versions.append({stored.at(i).version, stored.at(i).savedAtMs, text.value});
+    }
+    return R::success(versions);
 }
 
 Result<BookListVersion> SqlServerStore::historyVersion(const QString &userName, qint64 version)
 {
-    Statement s(m_db, "SELECT version, saved_at, books FROM book_history WHERE user_name = ? AND version = ?",
-                {userName, version});
-    if (!s.ok)
-        return Result<BookListVersion>::failure(s.error("read history"));
-    if (!s.query.next())
-        return Result<BookListVersion>::failure(notFound(QStringLiteral("历史版本 %1 不存在").arg(version)));
-    return Result<BookListVersion>::success(
-        {s.query.value(0).toLongLong(), s.query.value(1).toLongLong(), s.query.value(2).toString().toUtf8()});
+    using R = Result<BookListVersion>;
+    const auto current = currentStamp(userName);
+    if (!current.ok)
+        return R::failure(current.error);
+    const auto stored = storedVersion("SELECT version, saved_at, size, crc, digest, books FROM book_versions"
+                                      " WHERE user_name = ? AND version = ?",
+                                      {userName, version});
+    if (!stored.ok)
+        return R::failure(stored.error);
+    if (stored.value.version == 0 || version >= current.value.version)
+        return R::failure(notFound(QStringLiteral("历史版本 %1 不存在").arg(version)));
+    const auto text = unpackBookList(stored.value.packed);
+    if (!text.ok)
+        return R::failure(text.error);
+    return R::success({stored.value.version, stored.value.savedAtMs, text.value});
 }
 
 } // namespace bw::server

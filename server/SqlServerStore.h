@@ -2,20 +2,24 @@
 
 #include "server/ServerStore.h"
 
+#include <QHash>
 #include <QSqlDatabase>
-
+#include <QSqlQuery>
+#include <QVariantList>
 
 namespace bw::server {
 
 // The store on a Qt SQL connection. The statements are plain SQL that SQLite
-// and PostgreSQL both accept; only opening the connection and taking the
-// write lock differ by driver.
+// and PostgreSQL both accept; only opening the connection, the binary
+// column type and taking locks differ by driver. Book lists are kept packed
+// (see PackedBookList), every version in one table.
 class SqlServerStore final : public IServerStore {
 public:
     ~SqlServerStore() override;
 
-    // Opens (and on first use creates) the SQLite database in the data folder:
-    // WAL journal, full synchronisation, a busy timeout for concurrent writers.
+    // Opens (and on first use creates or upgrades) the SQLite database in
+    // the data folder: WAL journal, full synchronisation, a busy timeout for
+    // writers of other processes.
     static Result<std::unique_ptr<SqlServerStore>> openSqlite(const QString &dataDir);
     static QString sqliteFileName();
 
@@ -31,8 +35,10 @@ public:
     Result<void> deleteSessionsOf(const QString &userName) override;
     Result<void> purgeExpiredSessions(qint64 nowMs) override;
 
+    Result<BookListStamp> currentStamp(const QString &userName) override;
+    Result<StoredBookList> currentStored(const QString &userName) override;
     Result<BookListVersion> currentBooks(const QString &userName) override;
-    Result<qint64> replaceBooks(const QString &userName, const QByteArray &books,
+    Result<qint64> replaceBooks(const QString &userName, const PackedBookList &books,
                                 qint64 nowMs, int keepVersions) override;
     Result<QList<BookListVersion>> history(const QString &userName) override;
     Result<BookListVersion> historyVersion(const QString &userName, qint64 version) override;
@@ -44,14 +50,22 @@ public:
     void rollbackWrite() override;
 
 private:
+    class Statement;
+
     explicit SqlServerStore(const QString &connectionName);
     Result<void> createSchema();
+    Result<void> createTables();
+    Result<void> upgradeFromFirstSchema();
     Result<void> run(const QString &sql);
+    QSqlQuery &prepared(const char *sql);
     QString savepointName() const;
     bool isSqlite() const;
+    QString withTypes(const char *sql) const;
+    Result<StoredBookList> storedVersion(const char *sql, const QVariantList &values);
 
     QString m_connectionName;
     QSqlDatabase m_db;
+    QHash<const char *, QSqlQuery> m_queries;
     int m_writeDepth = 0;
 };
 

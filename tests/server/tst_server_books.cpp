@@ -9,7 +9,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSet>
 #include <QTemporaryFile>
 #include <QTest>
@@ -70,6 +74,9 @@ private slots:
     void oversizedBodyIs413();
     void restartKeepsEverything();
     void importAddsOrReplacesBooks();
+    void savedListComesBackByteForByte();
+    void getBooksIsGzippedAndRevalidated();
+    void databaseOfFirstSchemaIsUpgraded();
     void cleanupTestCase() { m_server.reset(); }
 
 private:
@@ -129,6 +136,11 @@ void TestServerBooks::saveRefusesBadLists_data()
     QTest::newRow("content broken") << book(R"("BooksName":"A","BooksContent":"[")") << QStringLiteral("JSON 数组");
     QTest::newRow("content empty") << book(R"("BooksName":"A","BooksContent":"")") << QStringLiteral("JSON 数组");
     QTest::newRow("type not text") << book(R"("BooksName":"A","BooksContent":"[]","BooksType":1)") << QStringLiteral("BooksType");
+    QTest::newRow("broken UTF-8") << book("\"BooksName\":\"A\xff\",\"BooksContent\":\"[]\"") << QStringLiteral("不是有效的 JSON");
+    QTest::newRow("raw control character") << book("\"BooksName\":\"A\x01\",\"BooksContent\":\"[]\"")
+                                           << QStringLiteral("不是有效的 JSON");
+    QTest::newRow("number out of range") << book(R"("BooksName":"A","BooksContent":"[1e999]")") << QStringLiteral("JSON 数组");
+    QTest::newRow("trailing garbage") << QByteArray(R"({"Books":[]} x)") << QStringLiteral("不是有效的 JSON");
 }
 
 void TestServerBooks::saveRefusesBadLists()
@@ -291,6 +303,140 @@ void TestServerBooks::importAddsOrReplacesBooks()
     QCOMPARE(refused.exitCode, 1);
     QVERIFY(refused.err.contains(QStringLiteral("书本名称")));
     QCOMPARE(bookNames(http.get("Scrivo/GetBooks", auth)).size(), 2);
+}
+
+void TestServerBooks::savedListComesBackByteForByte()
+{
+    ServerHarness server;
+    QVERIFY(server.addUser("alice", "pw"));
+    QVERIFY(server.start());
+    HttpClient http(server.baseUrl());
+    const Headers auth = HttpClient::bearer(http.login("alice", "pw"));
+
+    // Names that differ only by a trailing space are two books, as they are
+    // to the program; escapes and spacing stay as they were sent.
+    const QByteArray list = R"([{"BooksName":"一年级","BooksContent":"[]"}, )"
+                            R"({"booksname":"一年级 ","BooksContent":"[{\"UnitName\":\"\u4e66\"}]","Remark":"\/"}])";
+    QCOMPARE(http.post("Scrivo/SaveBook", "{ \"Books\" : " + list + " }", auth).status, 200);
+    RawConnection raw(server.port());
+    QVERIFY(raw.send("GET /Scrivo/GetBooks HTTP/1.1\r\n" + auth.first().first + ": " + auth.first().second + "\r\n\r\n"));
+    const RawResponse books = raw.readResponse();
+    QCOMPARE(books.status, 200);
+    QCOMPARE(books.body, "{\"status\":\"ok\",\"message\":\"\",\"data\":{\"Books\":" + list + "}}");
+    QCOMPARE(exportedBooks(server, "alice").size(), 2);
+}
+
+void TestServerBooks::getBooksIsGzippedAndRevalidated()
+{
+    ServerHarness server;
+    QVERIFY(server.addUser("alice", "pw"));
+    QVERIFY(server.start());
+    HttpClient http(server.baseUrl());
+    const QString token = http.login("alice", "pw");
+    QStringList names;
+    for (int i = 0; i < 30; ++i)
+        names.append(QStringLiteral("第%1册").arg(i));
+    QCOMPARE(http.post("Scrivo/SaveBook", bookListBody(names), HttpClient::bearer(token)).status, 200);
+
+    const QByteArray auth = "Authorization: Bearer " + token.toLatin1() + "\r\n";
+    RawConnection raw(server.port());
+    QVERIFY(raw.send("GET /Scrivo/GetBooks HTTP/1.1\r\n" + auth + "\r\n"));
+    const RawResponse plain = raw.readResponse();
+    QCOMPARE(plain.status, 200);
+    QVERIFY(plain.header("Content-Encoding").isEmpty());
+    const QByteArray tag = plain.header("ETag");
+    QVERIFY(tag.startsWith('"') && tag.endsWith('"'));
+
+    QVERIFY(raw.send("GET /Scrivo/GetBooks HTTP/1.1\r\nAccept-Encoding: deflate, gzip;q=0.5\r\n" + auth + "\r\n"));
+    const RawResponse packed = raw.readResponse();
+    QCOMPARE(packed.header("Content-Encoding"), QByteArray("gzip"));
+    QCOMPARE(packed.header("ETag"), tag);
+    QVERIFY(packed.body.startsWith("\x1f\x8b") && packed.body.size() * 5 < plain.body.size());
+    // What the Qt client reads (it asks for gzip and inflates) is the same list.
+    const HttpResult client = http.get("Scrivo/GetBooks", HttpClient::bearer(token));
+    QCOMPARE(client.body, plain.body);
+    QVERIFY(raw.send("GET /Scrivo/GetBooks HTTP/1.1\r\nAccept-Encoding: gzip;q=0\r\n" + auth + "\r\n"));
+    QVERIFY(raw.readResponse().header("Content-Encoding").isEmpty());
+
+    QVERIFY(raw.send("GET /Scrivo/GetBooks HTTP/1.1\r\nIf-None-Match: \"x\", " + tag + "\r\n" + auth + "\r\n"));
+    const RawResponse unchanged = raw.readResponse();
+    QCOMPARE(unchanged.status, 304);
+    QVERIFY(unchanged.body.isEmpty());
+    // A save, or a restore on the command line, makes the old tag stale.
+    QCOMPARE(http.post("Scrivo/SaveBook", bookListBody({"新书"}), HttpClient::bearer(token)).status, 200);
+    QVERIFY(raw.send("GET /Scrivo/GetBooks HTTP/1.1\r\nIf-None-Match: " + tag + "\r\n" + auth + "\r\n"));
+    const RawResponse changed = raw.readResponse();
+    QCOMPARE(changed.status, 200);
+    QCOMPARE(bookNames(HttpResult{200, changed.body, {}}), QStringList{"新书"});
+    QCOMPARE(server.run({"restore", "--data-dir", server.dataDir(), "alice", "1"}).exitCode, 0);
+    QVERIFY(raw.send("GET /Scrivo/GetBooks HTTP/1.1\r\nIf-None-Match: " + changed.header("ETag") + "\r\n" + auth + "\r\n"));
+    const RawResponse restored = raw.readResponse();
+    QCOMPARE(restored.status, 200);
+    QCOMPARE(restored.header("ETag"), tag);
+}
+
+void TestServerBooks::databaseOfFirstSchemaIsUpgraded()
+{
+    // A database as the first version of the server wrote it: lists as text,
+    // the current one and the earlier ones in tables of their own.
+    ServerHarness server;
+    QVERIFY(server.addUser("alice", "pw"));
+    const QString path = QDir(server.dataDir()).filePath("brushwise-server.db");
+    QString passwordHash;
+    {
+        QSqlDatabase current = QSqlDatabase::addDatabase("QSQLITE", "current");
+        current.setDatabaseName(path);
+        QVERIFY(current.open());
+        QSqlQuery query(current);
+        QVERIFY(query.exec("SELECT password_hash FROM users WHERE name = 'alice'") && query.next());
+        passwordHash = query.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase("current");
+    QVERIFY(QFile::remove(path));
+    QFile::remove(path + "-wal");
+    QFile::remove(path + "-shm");
+    {
+        QSqlDatabase first = QSqlDatabase::addDatabase("QSQLITE", "first");
+        first.setDatabaseName(path);
+        QVERIFY(first.open());
+        QSqlQuery query(first);
+        for (const char *sql : {
+                 "CREATE TABLE schema_info (version INTEGER NOT NULL)",
+                 "INSERT INTO schema_info VALUES (1)",
+                 "CREATE TABLE users (name TEXT PRIMARY KEY, password_hash TEXT NOT NULL, created_at BIGINT NOT NULL)",
+                 "CREATE TABLE sessions (token_hash TEXT PRIMARY KEY, user_name TEXT NOT NULL REFERENCES users(name),"
+                 " expires_at BIGINT NOT NULL, created_at BIGINT NOT NULL)",
+                 "CREATE TABLE book_lists (user_name TEXT PRIMARY KEY REFERENCES users(name), version BIGINT NOT NULL,"
+                 " saved_at BIGINT NOT NULL, books TEXT NOT NULL)",
+                 "CREATE TABLE book_history (user_name TEXT NOT NULL REFERENCES users(name), version BIGINT NOT NULL,"
+                 " saved_at BIGINT NOT NULL, books TEXT NOT NULL, PRIMARY KEY (user_name, version))"}) {
+            QVERIFY2(query.exec(sql), sql);
+        }
+        QVERIFY(query.prepare("INSERT INTO users VALUES ('alice', ?, 0)"));
+        query.addBindValue(passwordHash);
+        QVERIFY(query.exec());
+        for (int version = 1; version <= 3; ++version) {
+            QVERIFY(query.prepare(version == 3 ? "INSERT INTO book_lists VALUES ('alice', ?, 0, ?)"
+                                               : "INSERT INTO book_history VALUES ('alice', ?, 0, ?)"));
+            const QJsonArray books =
+                QJsonDocument::fromJson(bookListBody({"书"}, QString::number(version))).object().value("Books").toArray();
+            query.addBindValue(version);
+            query.addBindValue(QString::fromUtf8(QJsonDocument(books).toJson(QJsonDocument::Compact)));
+            QVERIFY(query.exec());
+        }
+    }
+    QSqlDatabase::removeDatabase("first");
+
+    QVERIFY(server.start());
+    HttpClient http(server.baseUrl());
+    const Headers auth = HttpClient::bearer(http.login("alice", "pw"));
+    QCOMPARE(remarkOf(http.get("Scrivo/GetBooks", auth)), QStringLiteral("3"));
+    QCOMPARE(historyVersions(server, "alice"), (QList<int>{2, 1}));
+    QCOMPARE(exportedBooks(server, "alice", 1).at(0).toObject().value("Remark").toString(), QStringLiteral("1"));
+    QCOMPARE(http.post("Scrivo/SaveBook", bookListBody({"书"}, "4"), auth).status, 200);
+    QCOMPARE(historyVersions(server, "alice"), (QList<int>{3, 2, 1}));
+    // Names now differ by more than case.
+    QCOMPARE(server.run({"adduser", "--data-dir", server.dataDir(), "ALICE"}, "pw\n").exitCode, 1);
 }
 
 QTEST_GUILESS_MAIN(TestServerBooks)
