@@ -87,6 +87,7 @@ private:
     const qsizetype m_skipped; // a byte order mark is tolerated before the document
     JsonScanner m_scanner;
     QSet<QString> m_names;
+    QByteArray m_content;
 };
 
 bool BookListReader::readObject(QList<Member> &members, ValueReader readValue, int depth)
@@ -150,10 +151,14 @@ bool BookListReader::readBookValue(Member &member)
     const bool wanted = sameName(member.key, kName) || sameName(member.key, kContent);
     if (!wanted || member.kind != '"')
         return m_scanner.skipValue(3);
-    const bool content = sameName(member.key, kContent);
-    if (!m_scanner.readString(member.text, content))
+    if (!sameName(member.key, kContent))
+        return m_scanner.readString(member.text);
+    // The units: decoded into space that is reused from book to book, and
+    // checked right away.
+    m_content.resize(0);
+    if (!m_scanner.readString(m_content, true))
         return false;
-    if (content && !JsonScanner::isArrayDocument(member.text))
+    if (!JsonScanner::isArrayDocument(m_content, true))
         member.problem = QStringLiteral("BooksContent");
     return true;
 }

@@ -433,6 +433,7 @@ void HttpConnection::respond(const HttpReply &reply, bool closeAfter)
     const qint64 started = m_requestStartedMs ? m_requestStartedMs : m_lastProgressMs;
     m_worker->log().request(method, path, reply.status, m_lastProgressMs - started,
                             reply.user.isEmpty() ? m_user : reply.user);
+    HttpWorker::noteReply();
     flush();
 }
 

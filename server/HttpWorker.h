@@ -51,6 +51,9 @@ public:
     void connectionClosed(HttpConnection *connection);
 
     static qint64 nowMs();
+    // When any connection of any worker last answered a request.
+    static qint64 lastReplyMs() { return s_lastReplyMs.load(std::memory_order_relaxed); }
+    static void noteReply() { s_lastReplyMs.store(nowMs(), std::memory_order_relaxed); }
     // Scratch space for reading sockets, shared by the thread's connections.
     static constexpr qsizetype kReadBufferBytes = 64 * 1024;
     QByteArray &readBuffer() { return m_readBuffer; }
@@ -71,6 +74,7 @@ private:
     std::atomic_int m_count = 0;
     bool m_draining = false;
     int m_budgetListener = 0;
+    static inline std::atomic<qint64> s_lastReplyMs = 0;
 };
 
 } // namespace bw::server

@@ -12,6 +12,22 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// Whether any of the 8 bytes ends a run of plain string bytes: a quote, a
+// backslash, a control byte, or a byte of a multi-byte UTF-8 sequence.
+bool hasSpecialByte(quint64 bytes, bool multiByteIsPlain)
+{
+    constexpr quint64 ones = 0x0101010101010101ULL;
+    constexpr quint64 highs = 0x8080808080808080ULL;
+    const auto hasZero = [](quint64 v) { return (v - ones) & ~v & highs; };
+    // (v - 0x20 in each byte) & ~v & 0x80 marks bytes below 0x20, and only
+    // those when no byte has its high bit set; with multi-byte sequences
+    // allowed through, high bytes are masked out of ~v.
+    const quint64 low = (bytes - ones * 0x20) & ~bytes & highs;
+    if (!multiByteIsPlain && (bytes & highs))
+        return true;
+    return low || hasZero(bytes ^ (ones * '"')) || hasZero(bytes ^ (ones * '\\'));
+}
+
 void appendUtf8(QByteArray &out, unsigned codePoint)
 {
     if (codePoint < 0x80) {
@@ -33,9 +49,9 @@ void appendUtf8(QByteArray &out, unsigned codePoint)
 
 } // namespace
 
-bool JsonScanner::isArrayDocument(QByteArrayView text)
+bool JsonScanner::isArrayDocument(QByteArrayView text, bool knownUtf8)
 {
-    JsonScanner scanner(text);
+    JsonScanner scanner(text, knownUtf8);
     scanner.skipWhitespace();
     if (scanner.peek() != '[' || !scanner.skipValue())
         return false;
@@ -246,25 +262,45 @@ bool JsonScanner::readEscape(QByteArray *out, bool strictUnicode)
     return true;
 }
 
-bool JsonScanner::skipString()
+bool JsonScanner::skipPlainBytes()
 {
-    ++m_pos; // the opening quote
     while (m_pos < m_end) {
-        const auto c = static_cast<unsigned char>(*m_pos);
-        if (c == '"') {
-            ++m_pos;
-            return true;
+        while (m_end - m_pos >= 8) {
+            quint64 bytes;
+            std::memcpy(&bytes, m_pos, 8);
+            if (hasSpecialByte(bytes, m_knownUtf8))
+                break;
+            m_pos += 8;
         }
-        if (c == '\\') {
-            if (!readEscape(nullptr, false))
-                return false;
-        } else if (c < 0x20) {
-            return false;
-        } else if (c < 0x80) {
+        if (m_pos >= m_end)
+            return true;
+        const auto c = static_cast<unsigned char>(*m_pos);
+        if (c < 0x80) {
+            if (c == '"' || c == '\\' || c < 0x20)
+                return true;
             ++m_pos;
+        } else if (m_knownUtf8) {
+            ++m_pos;
+        } else if (c >= 0xE1 && c <= 0xEC && m_end - m_pos >= 3 && (m_pos[1] & 0xC0) == 0x80
+                   && (m_pos[2] & 0xC0) == 0x80) {
+            m_pos += 3; // the common case of Chinese text
         } else if (!skipUtf8Sequence()) {
             return false;
         }
+    }
+    return true;
+}
+
+bool JsonScanner::skipString()
+{
+    ++m_pos; // the opening quote
+    while (skipPlainBytes() && m_pos < m_end) {
+        if (*m_pos == '"') {
+            ++m_pos;
+            return true;
+        }
+        if (*m_pos != '\\' || !readEscape(nullptr, false))
+            return false;
     }
     return false;
 }
@@ -278,15 +314,8 @@ bool JsonScanner::readString(QByteArray &out, bool strictUnicode)
     while (m_pos < m_end) {
         // Copy runs of plain bytes at once.
         const char *run = m_pos;
-        while (m_pos < m_end) {
-            const auto c = static_cast<unsigned char>(*m_pos);
-            if (c == '"' || c == '\\' || c < 0x20)
-                break;
-            if (c < 0x80)
-                ++m_pos;
-            else if (!skipUtf8Sequence())
-                return false;
-        }
+        if (!skipPlainBytes())
+            return false;
         out.append(run, m_pos - run);
         if (m_pos >= m_end)
             return false;

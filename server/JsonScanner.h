@@ -13,10 +13,15 @@ class JsonScanner {
 public:
     static constexpr int kMaxDepth = 512;
 
-    explicit JsonScanner(QByteArrayView text) : m_begin(text.data()), m_pos(text.data()), m_end(text.data() + text.size()) {}
+    // knownUtf8: the text is known to be well-formed UTF-8 (it was decoded
+    // from a checked string), so multi-byte sequences need no second check.
+    explicit JsonScanner(QByteArrayView text, bool knownUtf8 = false)
+        : m_begin(text.data()), m_pos(text.data()), m_end(text.data() + text.size()), m_knownUtf8(knownUtf8)
+    {
+    }
 
-    // Whether the whole text is one array (or object, or either) and nothing else.
-    static bool isArrayDocument(QByteArrayView text);
+    // Whether the whole text is one array and nothing else.
+    static bool isArrayDocument(QByteArrayView text, bool knownUtf8 = false);
 
     void skipWhitespace();
     bool atEnd() const { return m_pos == m_end; }
@@ -32,6 +37,9 @@ public:
 
 private:
     bool skipString();
+    // Moves past bytes that stand for themselves in a string; false at a
+    // malformed UTF-8 sequence.
+    bool skipPlainBytes();
     bool skipNumber();
     bool skipLiteral(QByteArrayView word);
     bool skipContainer(char open, int depth);
@@ -43,6 +51,7 @@ private:
     const char *m_begin;
     const char *m_pos;
     const char *m_end;
+    bool m_knownUtf8;
 };
 
 } // namespace bw::server

@@ -57,7 +57,7 @@ struct ServerConfig {
     qint64 tokenLifetimeSeconds = 30LL * 24 * 3600;
     qint64 maxBodyBytes = 16LL * 1024 * 1024;
     // All request bodies held in memory at once, over all connections.
-    qint64 maxBufferedBytes = 64LL * 1024 * 1024;
+    qint64 maxBufferedBytes = 32LL * 1024 * 1024;
     // Ready book list replies kept in memory.
     qint64 replyCacheBytes = 32LL * 1024 * 1024;
     bool registration = false;

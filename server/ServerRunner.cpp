@@ -22,8 +22,10 @@
 #include <QSemaphore>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <csignal>
+#include <malloc.h>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -154,6 +156,31 @@ int defaultThreads(int configured, int fallback)
     return configured > 0 ? configured : std::max(1, fallback);
 }
 
+// Memory freed after a burst of large requests stays with the allocator;
+// once the server has been quiet for a moment it goes back to the system.
+class IdleTrimmer final : public QObject {
+public:
+    IdleTrimmer()
+    {
+        connect(&m_timer, &QTimer::timeout, this, &IdleTrimmer::check);
+        m_timer.start(kIdleCheckMs);
+    }
+
+private:
+    void check()
+    {
+        const qint64 last = HttpWorker::lastReplyMs();
+        if (last != m_trimmedAfter && HttpWorker::nowMs() - last > kIdleCheckMs) {
+            m_trimmedAfter = last;
+            ::malloc_trim(0);
+        }
+    }
+
+    static constexpr int kIdleCheckMs = 1000;
+    QTimer m_timer;
+    qint64 m_trimmedAfter = -1;
+};
+
 void waitForDrain(const std::vector<std::unique_ptr<WorkerThread>> &workers)
 {
     QDeadlineTimer deadline(kDrainTimeoutMs);
@@ -249,6 +276,7 @@ int runServer(const ServerConfig &config, const QString &dataDir)
     int exitCode = 0;
     if (failure.isEmpty()) {
         HttpListener listener(socket.value, workers, maxConnections, &log);
+        IdleTrimmer trimmer;
         const QByteArray line = "listening on " + listenUrl(listen.value, port).toUtf8() + '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
         std::fflush(stdout);
