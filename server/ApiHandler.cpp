@@ -231,7 +231,7 @@ HttpReply ApiHandler::route(const HttpRequestData &request)
 {
     const Endpoint endpoint = endpointFor(request.path);
     if (endpoint == Endpoint::Registration)
-        return registrationPage(request, *m_store, m_shared.config.registration, *m_shared.log);
+        return registrationPage(request, m_shared);
     if (endpoint == Endpoint::Login)
         return login(request);
     // Authenticated routes were admitted with the account of their session.

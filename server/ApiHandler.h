@@ -3,36 +3,12 @@
 #include "server/ChatMessages.h"
 #include "server/HttpExchange.h"
 #include "server/RequestHandler.h"
-#include "server/ServerConfig.h"
+#include "server/ServerShared.h"
 #include "server/ServerStore.h"
 
 #include <memory>
 
 namespace bw::server {
-
-class BookReplyCache;
-class LoginThrottle;
-class OfflineLessonReader;
-class RequestLog;
-class StoreWriter;
-class UpstreamBroker;
-class WordEngine;
-class WorkPool;
-
-// What all worker threads share; everything here is either read-only or
-// locks itself.
-struct ServerShared {
-    ServerConfig config;
-    const WordEngine *words = nullptr;
-    LoginThrottle *throttle = nullptr;
-    RequestLog *log = nullptr;
-    StoreWriter *writer = nullptr; // every write to the store goes through it
-    WorkPool *hashing = nullptr;   // password hashing and verification
-    OfflineLessonReader *lessonReader = nullptr; // null: offline recognition switched off
-    UpstreamBroker *broker = nullptr;            // calls to the configured AI services
-    WorkPool *lists = nullptr;     // checking and packing saved book lists
-    BookReplyCache *replies = nullptr;
-};
 
 // The endpoints: decides on a request's head (route, method, size, session)
 // before its body is read, then routes the whole request to its handler.

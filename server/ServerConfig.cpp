@@ -238,6 +238,8 @@ Result<ServerConfig> serverConfigFromJson(const QJsonObject &object)
     r.integer(QStringLiteral("tokenLifetimeSeconds"), config.tokenLifetimeSeconds, 1, 3650LL * 24 * 3600);
     r.integer(QStringLiteral("maxBodyBytes"), config.maxBodyBytes, 1024, 1024LL * 1024 * 1024);
     r.flag(QStringLiteral("registration"), config.registration);
+    r.integer(QStringLiteral("registrationAttempts"), config.registrationAttempts, 1, 100000);
+    r.integer(QStringLiteral("registrationWindowSeconds"), config.registrationWindowSeconds, 1, 7 * 24 * 3600LL);
     r.integer(QStringLiteral("historyVersions"), config.historyVersions, kMinHistoryVersions, 100000);
     r.integer(QStringLiteral("maxBufferedBytes"), config.maxBufferedBytes, 1024, 16LL * 1024 * 1024 * 1024);
     r.integer(QStringLiteral("replyCacheBytes"), config.replyCacheBytes, 0, 16LL * 1024 * 1024 * 1024);

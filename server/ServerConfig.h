@@ -61,6 +61,9 @@ struct ServerConfig {
     // Ready book list replies kept in memory.
     qint64 replyCacheBytes = 32LL * 1024 * 1024;
     bool registration = false;
+    // Posts of the registration form allowed per client address and window.
+    int registrationAttempts = 10;
+    qint64 registrationWindowSeconds = 600;
     int historyVersions = 20;
     int threads = 0;      // threads serving connections; 0: one per processor core
     int loginThreads = 0; // threads hashing passwords; 0: one per two cores

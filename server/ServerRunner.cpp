@@ -7,6 +7,7 @@
 #include "server/HttpWorker.h"
 #include "server/LoginThrottle.h"
 #include "server/OfflineLessonReader.h"
+#include "server/RateLimiter.h"
 #include "server/RecognitionPool.h"
 #include "server/RequestLog.h"
 #include "server/SqlServerStore.h"
@@ -205,6 +206,7 @@ int runServer(const ServerConfig &config, const QString &dataDir)
         return 2;
     }
 
+    QByteArray formSecret;
     {
         // Creates or upgrades the database once, before the workers connect.
         auto store = openStore(dataDir);
@@ -213,6 +215,12 @@ int runServer(const ServerConfig &config, const QString &dataDir)
             return 1;
         }
         store.value->purgeExpiredSessions(QDateTime::currentMSecsSinceEpoch());
+        const auto secret = store.value->serverSecret(QStringLiteral("registration form"));
+        if (!secret.ok) {
+            log.error(secret.error.message + QStringLiteral("：") + secret.error.detail);
+            return 1;
+        }
+        formSecret = secret.value;
     }
 
     const auto words = WordEngine::builtIn();
@@ -258,8 +266,20 @@ int runServer(const ServerConfig &config, const QString &dataDir)
         recognition ? std::make_unique<OfflineLessonReader>(*recognition) : nullptr;
     UpstreamBroker broker(log);
     reportMissingKeys(config.services, log);
-    const ServerShared shared{config,   &words.value,        &throttle, &log,    &writer,
-                              &hashing, lessonReader.get(), &broker,   &lists,  &replies};
+    RateLimiter registrations(config.registrationAttempts, config.registrationWindowSeconds * 1000);
+    ServerShared shared;
+    shared.config = config;
+    shared.words = &words.value;
+    shared.throttle = &throttle;
+    shared.log = &log;
+    shared.writer = &writer;
+    shared.hashing = &hashing;
+    shared.lessonReader = lessonReader.get();
+    shared.broker = &broker;
+    shared.lists = &lists;
+    shared.replies = &replies;
+    shared.registrations = &registrations;
+    shared.formSecret = formSecret;
     const ConnectionLimits limits{config.headerTimeoutMs, config.bodyTimeoutMs, config.idleTimeoutMs};
 
     std::vector<std::unique_ptr<WorkerThread>> threads;

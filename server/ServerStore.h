@@ -76,6 +76,10 @@ public:
     virtual Result<QList<BookListVersion>> history(const QString &userName) = 0;
     virtual Result<BookListVersion> historyVersion(const QString &userName, qint64 version) = 0;
 
+    // A random secret of the installation under this name, made on first
+    // use; every server on the same database gets the same.
+    virtual Result<QByteArray> serverSecret(const QString &name) = 0;
+
     // Transactions. A write is one transaction of its own, or a savepoint
     // when it starts inside another write or a batch; a batch commits many
     // writes at once.

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QVariant>
 
@@ -37,6 +38,9 @@ const char *const kTables[] = {
     " digest %BLOB% NOT NULL,"
     " books %BLOB% NOT NULL,"
     " PRIMARY KEY (user_name, version))",
+    "CREATE TABLE IF NOT EXISTS server_secrets ("
+    " name TEXT PRIMARY KEY,"
+    " value %BLOB% NOT NULL)",
 };
 
 const char *const kLatestVersion =
@@ -593,6 +597,38 @@ Result<BookListVersion> SqlServerStore::historyVersion(const QString &userName, 
     if (!text.ok)
         return R::failure(text.error);
     return R::success({stored.value.version, stored.value.savedAtMs, text.value});
+}
+
+Result<QByteArray> SqlServerStore::serverSecret(const QString &name)
+{
+    using R = Result<QByteArray>;
+    if (const auto begun = beginWrite(); !begun.ok)
+        return R::failure(begun.error);
+    QByteArray fresh(32, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(fresh.data()),
+                                         reinterpret_cast<quint32 *>(fresh.data() + fresh.size()));
+    {
+        Statement insert(*this, "INSERT INTO server_secrets (name, value) VALUES (?, ?) ON CONFLICT (name) DO NOTHING",
+                         {name, fresh});
+        if (!insert.ok) {
+            const AppError error = insert.error("make secret");
+            rollbackWrite();
+            return R::failure(error);
+        }
+    }
+    QByteArray value;
+    {
+        Statement read(*this, "SELECT value FROM server_secrets WHERE name = ?", {name});
+        if (!read.ok || !read.query.next()) {
+            const AppError error = read.error("read secret");
+            rollbackWrite();
+            return R::failure(error);
+        }
+        value = read.query.value(0).toByteArray();
+    }
+    if (const auto committed = commitWrite(); !committed.ok)
+        return R::failure(committed.error);
+    return R::success(value);
 }
 
 } // namespace bw::server

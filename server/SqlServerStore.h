@@ -43,6 +43,8 @@ public:
     Result<QList<BookListVersion>> history(const QString &userName) override;
     Result<BookListVersion> historyVersion(const QString &userName, qint64 version) override;
 
+    Result<QByteArray> serverSecret(const QString &name) override;
+
     Result<void> beginBatch() override;
     Result<void> endBatch() override;
     Result<void> beginWrite() override;

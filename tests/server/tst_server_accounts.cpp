@@ -384,36 +384,59 @@ void TestServerAccounts::registrationPage()
     QVERIFY(closedHttp.login("eve", "123456").isEmpty());
 
     ServerHarness server;
-    server.setConfig({{"registration", true}});
+    server.setConfig({{"registration", true}, {"registrationAttempts", 8}});
     QVERIFY(server.addUser("taken", "pw"));
     QVERIFY(server.start());
-    HttpClient http(server.baseUrl());
+    HttpClient http(server.baseUrl()); // keeps the form's cookie like a browser
     const HttpResult form = http.get("service/registernow");
     QCOMPARE(form.status, 200);
     QVERIFY(form.header("Content-Type").startsWith("text/html"));
     QVERIFY(form.body.contains("<form") && form.body.contains("password2"));
+    // Not to be framed by another site.
+    QCOMPARE(form.header("X-Frame-Options"), QByteArray("DENY"));
+    QVERIFY(form.header("Content-Security-Policy").contains("frame-ancestors 'none'"));
+    const QString token = QRegularExpression(QStringLiteral("name=\"csrf\" value=\"([^\"]+)\""))
+                              .match(QString::fromUtf8(form.body)).captured(1);
+    QVERIFY(!token.isEmpty());
 
-    const auto submit = [&](const QString &name, const QString &password, const QString &repeated) {
+    const auto submit = [](HttpClient &client, const QString &name, const QString &password,
+                           const QString &repeated, const QString &csrf) {
         QUrlQuery query;
         query.addQueryItem("name", QUrl::toPercentEncoding(name));
         query.addQueryItem("password", QUrl::toPercentEncoding(password));
         query.addQueryItem("password2", QUrl::toPercentEncoding(repeated));
-        return http.post("service/registernow", query.query(QUrl::FullyEncoded).toUtf8(), {},
-                         "application/x-www-form-urlencoded");
+        query.addQueryItem("csrf", csrf);
+        return client.post("service/registernow", query.query(QUrl::FullyEncoded).toUtf8(), {},
+                           "application/x-www-form-urlencoded");
     };
-    const HttpResult mismatch = submit(QStringLiteral("小明"), "abcdef", "abcdeg");
+    const HttpResult mismatch = submit(http, QStringLiteral("小明"), "abcdef", "abcdeg", token);
     QCOMPARE(mismatch.status, 400);
     QVERIFY(QString::fromUtf8(mismatch.body).contains(QStringLiteral("两次输入的密码不一致")));
-    QCOMPARE(submit(QStringLiteral("小明"), "abc", "abc").status, 400);
-    QCOMPARE(submit("taken", "abcdef", "abcdef").status, 409);
+    QCOMPARE(submit(http, QStringLiteral("小明"), "abc", "abc", token).status, 400);
+    QCOMPARE(submit(http, "taken", "abcdef", "abcdef", token).status, 409);
+    // Names that differ only in case are the same account.
+    QCOMPARE(submit(http, "TAKEN", "abcdef", "abcdef", token).status, 409);
 
-    const HttpResult escaped = submit(QStringLiteral("<b>x"), "abc", "abc");
+    const HttpResult escaped = submit(http, QStringLiteral("<b>x"), "abc", "abc", token);
     QVERIFY(!escaped.body.contains("<b>x") && escaped.body.contains("&lt;b&gt;x"));
 
-    const HttpResult created = submit(QStringLiteral("小明"), "a+b c&d", "a+b c&d");
+    // Without the page's token, or from another site (the token without the
+    // cookie that came with it), nothing is created.
+    QCOMPARE(submit(http, "mallory", "abcdef", "abcdef", {}).status, 403);
+    HttpClient otherSite(server.baseUrl());
+    QCOMPARE(submit(otherSite, "mallory", "abcdef", "abcdef", token).status, 403);
+    QVERIFY(http.login("mallory", "abcdef").isEmpty());
+
+    const HttpResult created = submit(http, QStringLiteral("小明"), "a+b c&d", "a+b c&d", token);
     QCOMPARE(created.status, 200);
     QVERIFY(QString::fromUtf8(created.body).contains(QStringLiteral("注册成功")));
     QVERIFY(!http.login(QStringLiteral("小明"), "a+b c&d").isEmpty());
+
+    // Past eight posts from one address, the next ones wait.
+    const HttpResult throttled = submit(http, "late", "abcdef", "abcdef", token);
+    QCOMPARE(throttled.status, 429);
+    QVERIFY(!throttled.header("Retry-After").isEmpty());
+    QVERIFY(http.login("late", "abcdef").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestServerAccounts)
