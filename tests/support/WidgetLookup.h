@@ -1,7 +1,7 @@
 #pragma once
 
-// Finding the widgets of a page by object name, and answering the message
-// box a click is about to open.
+// Finding the widgets of a page by object name or button text, sending a
+// double-click, and answering the message box a click is about to open.
 //
 //   auto *save = bw::test::child<QPushButton>(&page, "saveSettingsButton");
 //   QString title;
@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -26,6 +27,28 @@ T *child(QWidget *parent, const char *name)
     if (!widget)
         qFatal("no child %s", name);
     return widget;
+}
+
+// The index-th button (in creation order) whose text is text; null when
+// there is none.
+inline QPushButton *buttonWithText(QWidget *parent, const QString &text, int index = 0)
+{
+    int seen = 0;
+    for (QPushButton *button : parent->findChildren<QPushButton *>()) {
+        if (button->text() == text && seen++ == index)
+            return button;
+    }
+    return nullptr;
+}
+
+// Sends a left-button double-click to the middle of the widget; true when
+// something (the widget or an event filter) took it.
+inline bool sendDoubleClick(QWidget *widget)
+{
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QMouseEvent event(QEvent::MouseButtonDblClick, at, widget->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    return QCoreApplication::sendEvent(widget, &event);
 }
 
 // Clicks button on the next modal message box once it is shown, and reports

@@ -2,16 +2,13 @@
 
 #include "ai/WordBankService.h"
 #include "app/context/AppContext.h"
-#include "speech/ITtsService.h"
 #include "ui/PageParts.h"
 #include "ui/learning/PracticeSpeech.h"
 #include "ui/learning/PromptMetrics.h"
 #include "ui/learning/PromptReadings.h"
 
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -49,10 +46,7 @@ QLabel *characterLabel(QChar character, bool hidden, const PromptMetrics &metric
 
 DictationPage::DictationPage(AppContext *context, PageStack *stack, const Scope &scope,
                              QWidget *parent)
-    : QWidget(parent)
-    , m_context(context)
-    , m_stack(stack)
-    , m_scope(scope)
+    : PracticePage(context, stack, scope, parent)
 {
     buildLayout();
     prepareWordBank();
@@ -62,32 +56,14 @@ DictationPage::~DictationPage()
 {
     if (m_context->wordBank)
         m_context->wordBank->cancel();
-    if (m_context->tts)
-        m_context->tts->stop();
 }
 
 void DictationPage::buildLayout()
 {
-    setObjectName(QStringLiteral("dictationPage"));
-    setRole(this, "page");
-
-    m_scopeLabel = makeMetaLabel(QStringLiteral("范围：") + m_scope.title, this);
-
-    Card card = makeCard(this, QMargins(12, 12, 12, 12));
-    m_card = card.frame;
-    m_card->setObjectName(QStringLiteral("practiceArea"));
-    m_card->setMinimumHeight(250);
-    m_card->setFocusPolicy(Qt::StrongFocus);
-    m_card->installEventFilter(this);
-    m_cardLayout = card.layout;
-
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("wordBankProgress"));
     m_progress->setTextVisible(false);
     m_progress->hide();
-
-    m_status = makeMetaLabel(QString(), this);
-    m_status->setObjectName(QStringLiteral("statusLabel"));
 
     m_speakButton = makeButton(QStringLiteral("朗读"), ButtonRole::Secondary, this);
     m_revealButton = makeButton(QStringLiteral("显示答案"), ButtonRole::Primary, this);
@@ -98,25 +74,16 @@ void DictationPage::buildLayout()
     m_retryButton = makeButton(QStringLiteral("重试词库"), ButtonRole::Secondary, this);
     m_retryButton->setObjectName(QStringLiteral("retryWordBankButton"));
     m_retryButton->hide();
-    // Clicking a button leaves the keyboard focus on the prompt, so Space and
-    // Enter keep working; Tab still reaches every button.
-    for (QPushButton *button : {m_speakButton, m_revealButton, m_nextButton, m_retryButton})
-        button->setFocusPolicy(Qt::TabFocus);
-
     connect(m_speakButton, &QPushButton::clicked, this, &DictationPage::speakPrompt);
     connect(m_revealButton, &QPushButton::clicked, this, &DictationPage::revealAnswer);
     connect(m_nextButton, &QPushButton::clicked, this, &DictationPage::nextPrompt);
     connect(m_retryButton, &QPushButton::clicked, this, &DictationPage::prepareWordBank);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(22, 22, 22, 18);
-    layout->setSpacing(10);
-    layout->addWidget(m_scopeLabel);
-    layout->addWidget(m_card, 1);
-    layout->addWidget(m_progress);
-    layout->addWidget(m_status);
-    layout->addLayout(
-        makeButtonRow({m_speakButton, m_revealButton, m_nextButton, m_retryButton}));
+    m_cardLayout = buildPracticeLayout(
+        "dictationPage", QMargins(12, 12, 12, 12), 8, {m_progress},
+        {m_speakButton, m_revealButton, m_nextButton, m_retryButton});
+    m_card->setObjectName(QStringLiteral("practiceArea"));
+    m_card->setMinimumHeight(250);
 }
 
 void DictationPage::prepareWordBank()
@@ -236,41 +203,10 @@ void DictationPage::renderPrompt()
     m_cardLayout->addStretch(1);
 }
 
-void DictationPage::setStatus(const QString &text)
+void DictationPage::nextByUser()
 {
-    m_status->setText(text);
-}
-
-bool DictationPage::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_card && event->type() == QEvent::MouseButtonDblClick) {
-        revealAnswer();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void DictationPage::keyPressEvent(QKeyEvent *event)
-{
-    switch (event->key()) {
-    case Qt::Key_Space:
-        revealAnswer();
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Right:
-        if (m_nextButton->isEnabled())
-            nextPrompt();
-        return;
-    default:
-        QWidget::keyPressEvent(event);
-    }
-}
-
-void DictationPage::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    m_card->setFocus();
+    if (m_nextButton->isEnabled())
+        nextPrompt();
 }
 
 } // namespace bw

@@ -2,21 +2,11 @@
 
 #include "ai/AiWordBank.h"
 #include "core/Result.h"
-#include "core/Scope.h"
-#include "ui/learning/PracticeRun.h"
+#include "ui/learning/PracticePage.h"
 
-#include <QWidget>
-
-class QFrame;
-class QLabel;
 class QProgressBar;
-class QPushButton;
-class QVBoxLayout;
 
 namespace bw {
-
-struct AppContext;
-class PageStack;
 
 // 听写: for each drawn character a word containing it is shown with the pinyin
 // over every character and the character itself left blank, and spoken; the
@@ -24,8 +14,9 @@ class PageStack;
 // word bank, prepared when the page opens; without one the page falls back
 // to single-character prompts and offers to try again.
 //
-// Keys: Space shows the answer, Enter (or →) draws the next prompt.
-class DictationPage : public QWidget {
+// Keys: Space (or a double-click on the prompt) shows the answer, Enter (or
+// →) draws the next prompt.
+class DictationPage : public PracticePage {
     Q_OBJECT
 public:
     DictationPage(AppContext *context, PageStack *stack, const Scope &scope,
@@ -37,12 +28,9 @@ public:
     void revealAnswer();
     void speakPrompt();
 
-    const PracticeRun &run() const { return m_run; }
-
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void showEvent(QShowEvent *event) override;
+    void revealByUser() override { revealAnswer(); }
+    void nextByUser() override;
 
 private:
     void buildLayout();
@@ -50,17 +38,8 @@ private:
     void onProgress(int done, int total);
     void setPreparing(bool preparing);
     void renderPrompt();
-    void setStatus(const QString &text);
 
-    AppContext *m_context;
-    PageStack *m_stack;
-    Scope m_scope;
-    PracticeRun m_run;
-
-    QFrame *m_card = nullptr;
     QVBoxLayout *m_cardLayout = nullptr;
-    QLabel *m_scopeLabel = nullptr;
-    QLabel *m_status = nullptr;
     QProgressBar *m_progress = nullptr;
     QPushButton *m_speakButton = nullptr;
     QPushButton *m_revealButton = nullptr;

@@ -47,6 +47,16 @@ Card titledCard(const QString &title, QWidget *parent)
     return card;
 }
 
+// A transparent column of the page with a vertical layout of its own.
+QVBoxLayout *columnLayout(QWidget *column, int spacing)
+{
+    setRole(column, "bare");
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
 QCheckBox *classCheck(const QString &text, const char *name, bool checked, QWidget *parent)
 {
     auto *check = new QCheckBox(text, parent);
@@ -121,10 +131,7 @@ void WorksheetPage::buildLayout()
 QWidget *WorksheetPage::buildScopeColumn()
 {
     auto *column = new QWidget(this);
-    setRole(column, "bare");
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    QVBoxLayout *layout = columnLayout(column, 12);
 
     Card scope = titledCard(QStringLiteral("范围"), column);
     m_tree = new QTreeWidget(scope.frame);
@@ -158,10 +165,7 @@ QWidget *WorksheetPage::buildScopeColumn()
 QWidget *WorksheetPage::buildPreviewColumn()
 {
     auto *column = new QWidget(this);
-    setRole(column, "bare");
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    QVBoxLayout *layout = columnLayout(column, 10);
 
     Card preview = titledCard(QStringLiteral("预览"), column);
     m_preview = new QListWidget(preview.frame);

@@ -5,6 +5,7 @@
 
 #include "ServerHarness.h"
 #include "support/HttpTestServer.h"
+#include "support/WidgetLookup.h"
 #include "ui/PageTestContext.h"
 
 #include "app/WordPinyin.h"
@@ -17,7 +18,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -95,23 +95,6 @@ QString status(QWidget *page)
     return page->findChild<QLabel *>(QStringLiteral("statusLabel"))->text();
 }
 
-QPushButton *button(QWidget *page, const QString &text)
-{
-    for (QPushButton *b : page->findChildren<QPushButton *>()) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
-}
-
-bool sendDoubleClick(QWidget *widget)
-{
-    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
-    QMouseEvent event(QEvent::MouseButtonDblClick, at, widget->mapToGlobal(at), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    return QCoreApplication::sendEvent(widget, &event);
-}
-
 } // namespace
 
 class TestDictationPage : public QObject {
@@ -177,8 +160,8 @@ private slots:
         QVERIFY2(item.prompt.size() >= 2, qPrintable(item.prompt)); // a word, not the character
         QCOMPARE(item.prompt.at(item.targetIndex), item.target);
         QVERIFY(status(page).isEmpty());
-        QVERIFY(button(page, QStringLiteral("下一题"))->isEnabled());
-        QVERIFY(button(page, QStringLiteral("重试词库"))->isHidden());
+        QVERIFY(buttonWithText(page, QStringLiteral("下一题"))->isEnabled());
+        QVERIFY(buttonWithText(page, QStringLiteral("重试词库"))->isHidden());
         QCOMPARE(app.tts().spoken, QStringList{item.prompt});
 
         const QList<QLabel *> pinyin = labelsNamed(page, "pinyinLabel");
@@ -199,7 +182,7 @@ private slots:
             QCOMPARE(chars[i]->text(), target ? QString() : QString(item.prompt.at(i)));
         }
 
-        QTest::mouseClick(button(page, QStringLiteral("显示答案")), Qt::LeftButton);
+        QTest::mouseClick(buttonWithText(page, QStringLiteral("显示答案")), Qt::LeftButton);
         QVERIFY(page->run().current().revealed);
         const QList<QLabel *> revealed = labelsNamed(page, "charLabel");
         QCOMPARE(revealed.at(item.targetIndex)->text(), QString(item.target));
@@ -236,7 +219,7 @@ private slots:
             page->findChild<QWidget *>(QStringLiteral("practiceArea"))->findChildren<QLabel *>();
         QCOMPARE(placeholder.size(), 1);
         QCOMPARE(placeholder.first()->text(), QStringLiteral("准备中…"));
-        QVERIFY(!button(page, QStringLiteral("下一题"))->isEnabled());
+        QVERIFY(!buttonWithText(page, QStringLiteral("下一题"))->isEnabled());
 
         // Nothing to reveal yet: the double-click is swallowed and changes nothing.
         QVERIFY(sendDoubleClick(page->findChild<QWidget *>(QStringLiteral("practiceArea"))));
@@ -270,9 +253,9 @@ private slots:
         QCOMPARE(status(page), QStringLiteral("词库生成失败：模型暂不可用。已切换为单字提示。"));
         QCOMPARE(page->run().current().prompt, QString(page->run().current().target));
         QCOMPARE(labelsNamed(page, "charLabel").size(), 1);
-        QPushButton *retry = button(page, QStringLiteral("重试词库"));
+        QPushButton *retry = buttonWithText(page, QStringLiteral("重试词库"));
         QVERIFY(!retry->isHidden());
-        QVERIFY(button(page, QStringLiteral("下一题"))->isEnabled());
+        QVERIFY(buttonWithText(page, QStringLiteral("下一题"))->isEnabled());
 
         m_script.setHandler("POST", kWordsPath, wordsFor);
         QTest::mouseClick(retry, Qt::LeftButton);
@@ -289,7 +272,7 @@ private slots:
         auto *page = new DictationPage(app->context(), &stack, unitScope(QStringLiteral("abc")));
         stack.push(page, QStringLiteral("听写"));
         QCOMPARE(status(page), QStringLiteral("本范围没有可听写的字。"));
-        QVERIFY(!button(page, QStringLiteral("下一题"))->isEnabled());
+        QVERIFY(!buttonWithText(page, QStringLiteral("下一题"))->isEnabled());
         QTest::keyClick(page, Qt::Key_Return);
         QVERIFY(!page->run().current().valid);
         spinEventLoop(50);
@@ -318,7 +301,7 @@ private slots:
             const QString prompt = page->run().current().prompt;
             QCOMPARE(line.size(), prompt.size());
             shown.insert(prompt, line.join(u' '));
-            QTest::mouseClick(button(page, QStringLiteral("下一题")), Qt::LeftButton);
+            QTest::mouseClick(buttonWithText(page, QStringLiteral("下一题")), Qt::LeftButton);
         }
         QCOMPARE(shown.value(QStringLiteral("长城")), QStringLiteral("cháng chéng"));
         QCOMPARE(shown.value(QStringLiteral("银行")), QStringLiteral("yín háng"));
@@ -348,7 +331,7 @@ private slots:
         QTRY_VERIFY(page->run().current().valid);
         QCOMPARE(status(page), QStringLiteral("语音不可用：设备未安装中文语音"));
         page->findChild<QLabel *>(QStringLiteral("statusLabel"))->clear();
-        QTest::mouseClick(button(page, QStringLiteral("朗读")), Qt::LeftButton);
+        QTest::mouseClick(buttonWithText(page, QStringLiteral("朗读")), Qt::LeftButton);
         QCOMPARE(status(page), QStringLiteral("语音不可用：设备未安装中文语音"));
         QVERIFY(app->tts().spoken.isEmpty());
     }

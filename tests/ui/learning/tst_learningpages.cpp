@@ -3,6 +3,7 @@
 // with the page and title it opens.
 
 #include "ServerHarness.h"
+#include "support/WidgetLookup.h"
 #include "ui/PageTestContext.h"
 
 #include "app/SettingsStore.h"
@@ -64,16 +65,6 @@ QFrame *bookCard(QWidget *home, const QString &name)
     for (QFrame *card : bookCards(home)) {
         if (card->property("bookName").toString() == name)
             return card;
-    }
-    return nullptr;
-}
-
-QPushButton *button(QWidget *parent, const QString &text, int index = 0)
-{
-    int seen = 0;
-    for (QPushButton *b : parent->findChildren<QPushButton *>()) {
-        if (b->text() == text && seen++ == index)
-            return b;
     }
     return nullptr;
 }
@@ -231,7 +222,7 @@ private slots:
         if (path.first() == QStringLiteral("出题"))
             current = m_home;
         for (const QString &step : path) {
-            QPushButton *b = button(current, step);
+            QPushButton *b = buttonWithText(current, step);
             QVERIFY2(b, qPrintable(step));
             QTest::mouseClick(b, Qt::LeftButton);
             current = m_stack->currentPage();
@@ -246,15 +237,15 @@ private slots:
     void lessonsAreShownAsStored()
     {
         popToHome();
-        QTest::mouseClick(button(bookCard(m_home, QStringLiteral("一年级上册")), "进入单元"),
+        QTest::mouseClick(buttonWithText(bookCard(m_home, QStringLiteral("一年级上册")), "进入单元"),
                           Qt::LeftButton);
         // The unit's outline lists lesson titles, or names where a title is missing.
         QCOMPARE(metaTexts(m_stack->currentPage()).value(1),
                  QStringLiteral("春雨\n2 小草\nABC"));
-        QTest::mouseClick(button(m_stack->currentPage(), "进入课文"), Qt::LeftButton);
+        QTest::mouseClick(buttonWithText(m_stack->currentPage(), "进入课文"), Qt::LeftButton);
         QCOMPARE(metaTexts(m_stack->currentPage()),
                  QStringList({"一年级上册 · 选择课文", "春雨", "", "ABC"}));
-        QTest::mouseClick(button(m_stack->currentPage(), "查看课文"), Qt::LeftButton);
+        QTest::mouseClick(buttonWithText(m_stack->currentPage(), "查看课文"), Qt::LeftButton);
         QCOMPARE(metaTexts(m_stack->currentPage()),
                  QStringList({"一年级上册 · 第一单元 春天", "春雨沙沙下。", "写字表：春 雨",
                               "识字表：沙 落"}));
@@ -263,12 +254,12 @@ private slots:
     void allCharactersOfALessonWithoutChineseHasNothingToPractise()
     {
         popToHome();
-        QTest::mouseClick(button(bookCard(m_home, QStringLiteral("一年级上册")), "进入单元"),
+        QTest::mouseClick(buttonWithText(bookCard(m_home, QStringLiteral("一年级上册")), "进入单元"),
                           Qt::LeftButton);
-        QTest::mouseClick(button(m_stack->currentPage(), "进入课文"), Qt::LeftButton);
-        QTest::mouseClick(button(m_stack->currentPage(), "查看课文", 2), Qt::LeftButton);
+        QTest::mouseClick(buttonWithText(m_stack->currentPage(), "进入课文"), Qt::LeftButton);
+        QTest::mouseClick(buttonWithText(m_stack->currentPage(), "查看课文", 2), Qt::LeftButton);
         QCOMPARE(m_stack->currentTitle(), QStringLiteral("3 ABC"));
-        QTest::mouseClick(button(m_stack->currentPage(), "辨认全部字"), Qt::LeftButton);
+        QTest::mouseClick(buttonWithText(m_stack->currentPage(), "辨认全部字"), Qt::LeftButton);
         auto *status = m_stack->currentPage()->findChild<QLabel *>(QStringLiteral("statusLabel"));
         QCOMPARE(status->text(), QStringLiteral("本范围没有可练习的字。"));
     }
@@ -280,13 +271,13 @@ private slots:
                                   book(QStringLiteral("空单元"),
                                        {unit(QStringLiteral("u"), QStringLiteral("空的单元"), {})})}));
         QTRY_COMPARE(bookCards(m_home).size(), 2);
-        QTest::mouseClick(button(bookCard(m_home, QStringLiteral("空书")), "进入单元"),
+        QTest::mouseClick(buttonWithText(bookCard(m_home, QStringLiteral("空书")), "进入单元"),
                           Qt::LeftButton);
         QVERIFY(metaTexts(m_stack->currentPage()).contains(QStringLiteral("这本书还没有单元。")));
         popToHome();
-        QTest::mouseClick(button(bookCard(m_home, QStringLiteral("空单元")), "进入单元"),
+        QTest::mouseClick(buttonWithText(bookCard(m_home, QStringLiteral("空单元")), "进入单元"),
                           Qt::LeftButton);
-        QTest::mouseClick(button(m_stack->currentPage(), "进入课文"), Qt::LeftButton);
+        QTest::mouseClick(buttonWithText(m_stack->currentPage(), "进入课文"), Qt::LeftButton);
         QVERIFY(metaTexts(m_stack->currentPage()).contains(QStringLiteral("这个单元还没有课文。")));
     }
 

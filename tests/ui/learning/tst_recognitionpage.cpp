@@ -1,6 +1,7 @@
 // The recognition page: which characters it drills, revealing and speaking
 // the pinyin by button, double-click and key, and an empty scope.
 
+#include "support/WidgetLookup.h"
 #include "ui/PageTestContext.h"
 
 #include "core/Scope.h"
@@ -8,7 +9,6 @@
 #include "ui/learning/RecognitionPage.h"
 
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,23 +31,6 @@ Scope lessonScope()
 QLabel *label(QWidget *page, const char *name)
 {
     return page->findChild<QLabel *>(QString::fromLatin1(name));
-}
-
-QPushButton *button(QWidget *page, const QString &text)
-{
-    for (QPushButton *b : page->findChildren<QPushButton *>()) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
-}
-
-bool sendDoubleClick(QWidget *widget)
-{
-    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
-    QMouseEvent event(QEvent::MouseButtonDblClick, at, widget->mapToGlobal(at), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    return QCoreApplication::sendEvent(widget, &event);
 }
 
 QWidget *card(QWidget *page)
@@ -113,7 +96,7 @@ private slots:
         RecognitionPage *page = open(lessonScope(), CharacterSource::Reading);
         QString shown = label(page, "charLabel")->text();
         for (int i = 0; i < 10; ++i) {
-            QTest::mouseClick(button(page, QStringLiteral("下一题")), Qt::LeftButton);
+            QTest::mouseClick(buttonWithText(page, QStringLiteral("下一题")), Qt::LeftButton);
             const QString next = label(page, "charLabel")->text();
             QVERIFY(next != shown);
             shown = next;
@@ -127,7 +110,7 @@ private slots:
         const QString character = label(page, "charLabel")->text();
         QVERIFY(pinyin->isHidden());
 
-        QTest::mouseClick(button(page, QStringLiteral("显示拼音")), Qt::LeftButton);
+        QTest::mouseClick(buttonWithText(page, QStringLiteral("显示拼音")), Qt::LeftButton);
         QVERIFY(!pinyin->isHidden());
         QCOMPARE(pinyin->text(), character == QStringLiteral("眠") ? QStringLiteral("mián")
                                                                    : QStringLiteral("xiǎo"));
@@ -165,12 +148,12 @@ private slots:
         QCOMPARE(status->text(), QStringLiteral("本范围没有可练习的字。"));
         QVERIFY(label(page, "charLabel")->text().isEmpty());
         QVERIFY(sendDoubleClick(card(page)));
-        QTest::mouseClick(button(page, QStringLiteral("显示拼音")), Qt::LeftButton);
-        QTest::mouseClick(button(page, QStringLiteral("朗读")), Qt::LeftButton);
+        QTest::mouseClick(buttonWithText(page, QStringLiteral("显示拼音")), Qt::LeftButton);
+        QTest::mouseClick(buttonWithText(page, QStringLiteral("朗读")), Qt::LeftButton);
         QVERIFY(label(page, "pinyinLabel")->isHidden());
         QVERIFY(m_app->tts().spoken.isEmpty());
         status->clear();
-        QTest::mouseClick(button(page, QStringLiteral("下一题")), Qt::LeftButton);
+        QTest::mouseClick(buttonWithText(page, QStringLiteral("下一题")), Qt::LeftButton);
         QCOMPARE(status->text(), QStringLiteral("本范围没有可练习的字。"));
     }
 
@@ -182,10 +165,10 @@ private slots:
         const QString expected = QStringLiteral("语音不可用：设备未安装中文语音");
         QCOMPARE(status->text(), expected);
         status->clear();
-        QTest::mouseClick(button(page, QStringLiteral("下一题")), Qt::LeftButton);
+        QTest::mouseClick(buttonWithText(page, QStringLiteral("下一题")), Qt::LeftButton);
         QCOMPARE(status->text(), expected);
         status->clear();
-        QTest::mouseClick(button(page, QStringLiteral("显示拼音")), Qt::LeftButton);
+        QTest::mouseClick(buttonWithText(page, QStringLiteral("显示拼音")), Qt::LeftButton);
         QCOMPARE(status->text(), expected);
         QVERIFY(!label(page, "pinyinLabel")->text().isEmpty()); // the drill goes on silently
     }
