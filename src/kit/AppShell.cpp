@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -41,6 +42,7 @@ AppShell::AppShell(const ShellOptions &options, QWidget *parent)
     setMinimumSize(options.minimumSize);
     resize(options.initialSize);
     buildContent();
+    showFrameState();
     watchNativeWindow();
     connect(ThemeManager::instance(), &ThemeManager::themeChanged, this,
             &AppShell::onThemeChanged);
@@ -62,6 +64,7 @@ void AppShell::buildContent()
     m_mainContent = new QWidget(central);
     m_mainContent->setObjectName(QStringLiteral("panelcraft_mainContent"));
     m_mainContent->setAttribute(Qt::WA_StyledBackground);
+    m_mainContent->setProperty("windowEdge", false);
     bareColumn(central)->addWidget(m_mainContent, 1);
 
     m_titleBar = new TitleBar(m_mainContent);
@@ -208,7 +211,23 @@ void AppShell::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     watchNativeWindow();
-    m_titleBar->setMaximized(isMaximized());
+    showFrameState();
+}
+
+void AppShell::showFrameState()
+{
+    const bool filling = isMaximized() || isFullScreen();
+    m_titleBar->setMaximized(filling);
+    // A window that does not fill the screen gets a one-pixel edge from the
+    // style sheet, with room for it around the contents.
+    const bool edge = !filling;
+    if (m_mainContent->property("windowEdge").toBool() == edge)
+        return;
+    m_mainContent->setProperty("windowEdge", edge);
+    m_mainContent->style()->unpolish(m_mainContent);
+    m_mainContent->style()->polish(m_mainContent);
+    const int margin = edge ? 1 : 0;
+    m_mainContent->setContentsMargins(margin, margin, margin, margin);
 }
 
 void AppShell::changeEvent(QEvent *event)
@@ -218,7 +237,7 @@ void AppShell::changeEvent(QEvent *event)
         return;
     const Qt::WindowStates before = static_cast<QWindowStateChangeEvent *>(event)->oldState();
     const bool wasMaximized = before & (Qt::WindowMaximized | Qt::WindowFullScreen);
-    m_titleBar->setMaximized(isMaximized());
+    showFrameState();
     if (isMaximized() && !wasMaximized) {
         m_normalGeometry = geometry();
         fitToAvailableGeometry();

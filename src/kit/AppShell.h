@@ -77,6 +77,8 @@ private:
     void beginMove(QPoint globalPos);
     void showResizeCursor(FrameArea area);
     void fitToAvailableGeometry();
+    // The title bar's maximise icon and the window's edge follow the state.
+    void showFrameState();
 
     ShellOptions m_options;
     QWidget *m_mainContent = nullptr;

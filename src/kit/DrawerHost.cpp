@@ -95,13 +95,12 @@ void DrawerHost::layoutOverParent()
     QWidget *host = parentWidget();
     if (!host)
         return;
-    const bool belowAnchor = m_topAnchor && m_topAnchor->isVisible()
-        && m_topAnchor->parentWidget() == host;
-    const int top = belowAnchor ? m_topAnchor->geometry().bottom() + 1 : 0;
-    const int height = std::max(0, host->height() - top);
+    QRect area = host->contentsRect();
+    if (m_topAnchor && m_topAnchor->isVisible() && m_topAnchor->parentWidget() == host)
+        area.setTop(std::max(area.top(), m_topAnchor->geometry().bottom() + 1));
     if (m_overlay)
-        m_overlay->setGeometry(0, top, host->width(), height);
-    setGeometry(0, top, m_width, height);
+        m_overlay->setGeometry(area);
+    setGeometry(area.left(), area.top(), m_width, area.height());
 }
 
 bool DrawerHost::eventFilter(QObject *watched, QEvent *event)

@@ -5,9 +5,10 @@
 
 namespace Panelcraft {
 
-// A panel that opens over the left edge of its parent, above a dimming
-// overlay that covers the rest; a press on the overlay closes it. It opens
-// below the top anchor (the shell's title bar) when one is set and shown.
+// A panel that opens over the left edge of its parent's contents, above a
+// dimming overlay that covers the rest; a press on the overlay closes it. It
+// opens below the top anchor (the shell's title bar) when one is set and
+// shown.
 class DrawerHost : public QFrame {
     Q_OBJECT
 public:

@@ -3,6 +3,8 @@
 #include "kit/DesignTokens.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QStyledItemDelegate>
 #include <QFile>
 #include <QFont>
 #include <QStyleFactory>
@@ -28,6 +30,12 @@ const QStringList kFallbackFamilies = {
     QStringLiteral("PingFang SC"),            QStringLiteral("Noto Sans CJK SC"),
 };
 
+bool usesBuiltInDelegate(const QComboBox *combo)
+{
+    const QByteArray name = combo->itemDelegate()->metaObject()->className();
+    return name == "QComboBoxDelegate" || name == "QComboMenuDelegate";
+}
+
 } // namespace
 
 ThemeManager *ThemeManager::instance()
@@ -50,6 +58,19 @@ void ThemeManager::install(QApplication *application)
     QFont font = QApplication::font();
     font.setFamilies(fontFamilies());
     QApplication::setFont(font);
+    application->installEventFilter(this);
+}
+
+bool ThemeManager::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Polish) {
+        // The combo box's own delegates ignore the style sheet's item rules;
+        // a delegate set by the program is left alone.
+        auto *combo = qobject_cast<QComboBox *>(watched);
+        if (combo && usesBuiltInDelegate(combo))
+            combo->setItemDelegate(new QStyledItemDelegate(combo));
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void ThemeManager::addStyleSheet(const QString &path)

@@ -21,7 +21,9 @@ public:
     static ThemeManager *instance();
 
     // Binds the manager to the application: the kit's resources, the Fusion
-    // style and the UI font families. Applies no style sheet yet.
+    // style and the UI font families. Applies no style sheet yet. From then
+    // on drop-down lists draw their entries with a styled delegate, so the
+    // style sheet sizes and colours them.
     void install(QApplication *application);
     // Adds a sheet (resource or file path) after the kit's own; an equal
     // path is added once. Takes effect at the next setTheme().
@@ -45,6 +47,9 @@ public:
 
 signals:
     void themeChanged(Panelcraft::ThemeManager::ThemeMode mode);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     ThemeManager() = default;

@@ -201,10 +201,12 @@ private slots:
         QFrame *overlay = drawer->overlay();
         QCOMPARE(overlay->objectName(), QStringLiteral("panelcraft_drawerOverlay"));
         QVERIFY(overlay->isVisible());
-        // Below the title bar, covering the rest; the drawer at the left edge.
-        const int top = s.shell->titleBar()->height();
-        QCOMPARE(overlay->geometry(), QRect(0, top, 700, 500 - top));
-        QCOMPARE(drawer->geometry(), QRect(0, top, 260, 500 - top));
+        // Below the title bar, covering the rest inside the window's edge;
+        // the drawer at the left.
+        const int top = s.shell->titleBar()->geometry().bottom() + 1;
+        QCOMPARE(top, 37);
+        QCOMPARE(overlay->geometry(), QRect(1, top, 698, 499 - top));
+        QCOMPARE(drawer->geometry(), QRect(1, top, 260, 499 - top));
 
         QSignalSpy closed(drawer, &DrawerHost::closed);
         QSignalSpy pageClicked(s.pages[0], &QPushButton::clicked);
@@ -225,8 +227,13 @@ private slots:
         QVERIFY(s.show());
         s.shell->setDrawerOpen(true);
         s.shell->resize(900, 650);
-        QTRY_COMPARE(s.shell->drawer()->overlay()->size(), QSize(900, 650 - 36));
-        QCOMPARE(s.shell->drawer()->height(), 650 - 36);
+        QTRY_COMPARE(s.shell->drawer()->overlay()->size(), QSize(898, 649 - 37));
+        QCOMPARE(s.shell->drawer()->height(), 649 - 37);
+
+        // Maximised, the window has no edge: the drawer reaches the screen's.
+        s.shell->showMaximized();
+        const QSize screen = s.shell->screen()->availableGeometry().size();
+        QTRY_COMPARE(s.shell->drawer()->overlay()->size(), QSize(screen.width(), screen.height() - 36));
     }
 
     void escapeClosesTheDrawer()

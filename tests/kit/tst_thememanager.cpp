@@ -7,6 +7,8 @@
 #include "kit/ThemeManager.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QItemDelegate>
 #include <QFile>
 #include <QImage>
 #include <QMetaEnum>
@@ -119,12 +121,12 @@ private slots:
         }
     }
 
-    void checkBoxImagesAreThereAtBothScales()
+    void imagesAreThereAtBothScales()
     {
-        for (const char *name : {"checkbox_check", "checkbox_indeterminate"}) {
+        for (const auto &[name, side] : {std::pair{"checkbox_check", 18}, {"checkbox_indeterminate", 18}, {"chevron_down", 10}}) {
             const QString base = QStringLiteral(":/panelcraft/icons/%1").arg(QLatin1String(name));
-            QCOMPARE(QImage(base + ".png").size(), QSize(18, 18));
-            QCOMPARE(QImage(base + "@2x.png").size(), QSize(36, 36));
+            QCOMPARE(QImage(base + ".png").size(), QSize(side, side));
+            QCOMPARE(QImage(base + "@2x.png").size(), QSize(2 * side, 2 * side));
         }
     }
 
@@ -160,6 +162,19 @@ private slots:
         QCOMPARE(qApp->style()->name(), QStringLiteral("fusion"));
         QCOMPARE(QApplication::font().families(), ThemeManager::fontFamilies());
         QVERIFY(qApp->styleSheet().isEmpty());
+    }
+
+    void dropDownsDrawTheirEntriesWithAStyledDelegate()
+    {
+        QComboBox plain;
+        plain.ensurePolished();
+        QCOMPARE(plain.itemDelegate()->metaObject()->className(), "QStyledItemDelegate");
+
+        QComboBox own;
+        auto *delegate = new QItemDelegate(&own);
+        own.setItemDelegate(delegate);
+        own.ensurePolished();
+        QCOMPARE(own.itemDelegate(), delegate);
     }
 
     void switchingBackGivesTheSameSheet()
