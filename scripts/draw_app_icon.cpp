@@ -1,7 +1,11 @@
 // Draws the application's mark, resources/brand/app_icon_source.png: a sheet
 // of letter paper (笺) on an ink-blue tile, crossed by one tapered brush
 // stroke with a drop of ink. Built on demand: cmake --build build --target
-// draw_app_icon, then run build/scripts/draw_app_icon OUTPUT.png
+// draw_app_icon, then run build/scripts/draw_app_icon OUTPUT.png [SIZE]
+//
+// The mark is designed on a 1024-pixel grid and drawn as vectors at SIZE
+// (default 512, the size the program shows), so the program never has to
+// decode and shrink a larger picture at start.
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -9,6 +13,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -78,13 +83,19 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: draw_app_icon OUTPUT.png\n");
+        std::fprintf(stderr, "usage: draw_app_icon OUTPUT.png [SIZE]\n");
         return 2;
     }
-    QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+    const int size = argc > 2 ? std::atoi(argv[2]) : 512;
+    if (size <= 0) {
+        std::fprintf(stderr, "draw_app_icon: SIZE must be a positive number\n");
+        return 2;
+    }
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(qreal(size) / kSize, qreal(size) / kSize);
     drawTile(p);
     drawPaper(p);
     drawStroke(p);

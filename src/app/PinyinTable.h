@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QChar>
-#include <QHash>
 #include <QString>
+
+#include <cstdint>
+#include <vector>
 
 namespace bw {
 
@@ -15,12 +17,22 @@ public:
     // True when the file was opened and read to its end.
     bool load();
     bool isLoaded() const { return m_loaded; }
-    QString pinyin(QChar ch) const { return m_map.value(ch); }
-    qsizetype size() const { return m_map.size(); }
+    QString pinyin(QChar ch) const;
+    qsizetype size() const { return m_size; }
 
 private:
+    // Where a character's reading lies in the file's text.
+    struct Reading {
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+    };
+
+    void readRow(qsizetype start, qsizetype end);
+
     QString m_path;
-    QHash<QChar, QString> m_map;
+    QString m_text;                 // the whole file, decoded
+    std::vector<Reading> m_readings; // indexed by UTF-16 code unit; empty until loaded
+    qsizetype m_size = 0;
     bool m_loaded = false;
 };
 

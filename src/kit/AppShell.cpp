@@ -43,7 +43,6 @@ AppShell::AppShell(const ShellOptions &options, QWidget *parent)
     resize(options.initialSize);
     buildContent();
     showFrameState();
-    watchNativeWindow();
     connect(ThemeManager::instance(), &ThemeManager::themeChanged, this,
             &AppShell::onThemeChanged);
 }
@@ -60,7 +59,10 @@ AppShell::~AppShell()
 
 void AppShell::buildContent()
 {
+    // The central widget and the page stack only hold other surfaces; as
+    // "bare" widgets they do not paint the window's colour once more.
     auto *central = new QWidget(this);
+    central->setProperty("role", QStringLiteral("bare"));
     m_mainContent = new QWidget(central);
     m_mainContent->setObjectName(QStringLiteral("panelcraft_mainContent"));
     m_mainContent->setAttribute(Qt::WA_StyledBackground);
@@ -86,6 +88,7 @@ void AppShell::buildContent()
 
     m_contentStack = new QStackedWidget(m_mainContent);
     m_contentStack->setObjectName(QStringLiteral("panelcraft_contentStack"));
+    m_contentStack->setProperty("role", QStringLiteral("bare"));
     QVBoxLayout *column = bareColumn(m_mainContent);
     column->addWidget(m_titleBar, 0);
     column->addWidget(m_contentStack, 1);
@@ -96,8 +99,8 @@ void AppShell::buildContent()
 void AppShell::watchNativeWindow()
 {
     // Mouse events reach the native window before any child widget, so the
-    // border and the title bar can be handled wherever the cursor is.
-    winId();
+    // border and the title bar can be handled wherever the cursor is. The
+    // native window exists from the first show on.
     QWindow *window = windowHandle();
     if (!window || window == m_watchedWindow)
         return;

@@ -13,6 +13,9 @@ PageStack::PageStack(QWidget *parent)
     : QWidget(parent)
     , m_stack(new QStackedWidget(this))
 {
+    // Only a holder of pages: it paints nothing of its own.
+    setProperty("role", QStringLiteral("bare"));
+    m_stack->setProperty("role", QStringLiteral("bare"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

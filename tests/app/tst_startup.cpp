@@ -97,7 +97,14 @@ private slots:
         Panelcraft::setAppIcon(QImage());
         QVERIFY(Panelcraft::appIcon().isNull());
         Panelcraft::setAppIcon(icon);
-        QVERIFY(!Panelcraft::appIcon().isNull());
+        const QIcon stored = Panelcraft::appIcon();
+        QVERIFY(!stored.isNull());
+        // Full size on request; the window system is offered the sizes it shows.
+        QCOMPARE(stored.pixmap(QSize(512, 512)).toImage().pixel(256, 256), icon.pixel(256, 256));
+        QCOMPARE(stored.pixmap(QSize(64, 64)).size(), QSize(64, 64));
+        QVERIFY(!stored.availableSizes().isEmpty());
+        for (const QSize &offered : stored.availableSizes())
+            QVERIFY(offered.width() <= 128);
     }
 
     void wideSourceIsLetterboxed()

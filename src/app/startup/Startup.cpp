@@ -10,8 +10,9 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
-#include <QPixmap>
 
 namespace bw {
 
@@ -47,17 +48,28 @@ Panelcraft::ThemeMode themeFromSetting(const QString &stored)
 QImage renderAppIcon(const QString &source)
 {
     constexpr int kIconSize = 512;
-    const QPixmap loaded(source);
+    // The format named by the suffix, without probing: detecting it would
+    // load every image plug-in at start.
+    QImageReader reader(source, QFileInfo(source).suffix().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    QImage loaded = reader.read();
+    // The shipped source is drawn at this size already: centred on the
+    // transparent square it covers it exactly, so drawing it would change
+    // nothing but the pixel format, which is converted in place.
+    if (loaded.size() == QSize(kIconSize, kIconSize)) {
+        loaded.convertTo(QImage::Format_ARGB32_Premultiplied);
+        return loaded;
+    }
     QImage icon(kIconSize, kIconSize, QImage::Format_ARGB32_Premultiplied);
     icon.fill(Qt::transparent);
     if (loaded.isNull())
         return icon;
-    const QPixmap scaled =
+    const QImage scaled =
         loaded.scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QPainter painter(&icon);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap((kIconSize - scaled.width()) / 2, (kIconSize - scaled.height()) / 2, scaled);
+    painter.drawImage((kIconSize - scaled.width()) / 2, (kIconSize - scaled.height()) / 2, scaled);
     return icon;
 }
 
