@@ -253,8 +253,11 @@ void AppShell::changeEvent(QEvent *event)
 void AppShell::fitToAvailableGeometry()
 {
     QScreen *target = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (target)
-        setGeometry(target->availableGeometry());
+    if (!target || !windowHandle() || geometry() == target->availableGeometry())
+        return;
+    // Through the native window: QWidget::setGeometry would take the
+    // maximised state away again.
+    windowHandle()->setGeometry(target->availableGeometry());
 }
 
 FrameLayout AppShell::frameLayout() const

@@ -392,7 +392,8 @@ private slots:
         QVERIFY(s.show());
         s.shell->showMaximized();
         QTRY_VERIFY(s.shell->isMaximized());
-        const QRect full = s.shell->geometry();
+        const QRect full = s.shell->screen()->availableGeometry();
+        QTRY_COMPARE(s.shell->geometry(), full);
         const QPoint corner(full.width() - 3, full.height() - 3);
         QTest::mouseMove(s.window(), corner);
         QVERIFY(!QGuiApplication::overrideCursor());
