@@ -15,12 +15,6 @@ namespace {
 const QList<int> kJpegQualities = {90, 80, 70};
 constexpr int kLastResortQuality = 75;
 
-// Pictures announcing more pixels than any phone takes are refused before
-// decoding: a progressive JPEG needs memory for every announced pixel, even
-// when it is decoded at a reduced size, so a file of a few hundred bytes
-// could otherwise ask for gigabytes.
-constexpr qint64 kMaxSourcePixels = 120'000'000;
-
 QByteArray encodeAs(const QImage &image, const char *format, int quality)
 {
     QByteArray bytes;

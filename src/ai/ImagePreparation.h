@@ -19,6 +19,11 @@ struct PreparedImage {
 
 inline constexpr int kMaxImageSide = 2200;
 inline constexpr qsizetype kMaxPreparedImageBytes = 2'500'000;
+// Pictures announcing more pixels than any phone takes are refused before
+// decoding: a progressive JPEG needs memory for every announced pixel, even
+// when it is decoded at a reduced size, so a file of a few hundred bytes
+// could otherwise ask for gigabytes.
+inline constexpr qint64 kMaxSourcePixels = 120'000'000;
 
 // Decodes the source (upright, at most kMaxImageSide on its longer side) and
 // encodes it under the per-picture byte limit.

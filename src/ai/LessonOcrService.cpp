@@ -6,7 +6,9 @@
 #include "app/SettingsStore.h"
 #include "net/IApiClient.h"
 
+#include <QFuture>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 
 namespace bw {
@@ -45,6 +47,28 @@ QString imageString(const PreparedImage &image, const ServiceModel &model)
     if (model.model.contains(QStringLiteral("glm"), Qt::CaseInsensitive))
         return base64;
     return QStringLiteral("data:%1;base64,%2").arg(image.mimeType, base64);
+}
+
+// Prepares the pictures in order and turns them into the request's image
+// strings. Stops at the first picture that fails or that pushes the total
+// over the upload limit, so the rest are never encoded. Safe on any thread.
+Result<QStringList> prepareUpload(const QList<LessonOcrSource> &sources, const ServiceModel &model)
+{
+    QStringList images;
+    qsizetype total = 0;
+    for (const LessonOcrSource &source : sources) {
+        const Result<PreparedImage> image = prepareImage(source);
+        if (!image.ok)
+            return Result<QStringList>::failure(image.error);
+        total += image.value.bytes.size();
+        if (total > kMaxOcrUploadBytes) {
+            return Result<QStringList>::failure(
+                {ErrorKind::InvalidInput,
+                 QStringLiteral("图片总大小过大，请减少图片数量或压缩后重试")});
+        }
+        images.append(imageString(image.value, model));
+    }
+    return Result<QStringList>::success(images);
 }
 
 } // namespace
@@ -152,26 +176,23 @@ void LessonOcrService::continueWithModel(const Result<ServiceModel> &resolved,
         callback(Result<LessonOcrDraft>::failure(resolved.error));
         return;
     }
-    const ServiceModel &model = resolved.value;
-    QStringList images;
-    qsizetype total = 0;
-    for (const LessonOcrSource &source : std::as_const(sources)) {
-        const Result<PreparedImage> image = prepareImage(source);
-        if (!image.ok) {
-            callback(Result<LessonOcrDraft>::failure(image.error));
-            return;
-        }
-        total += image.value.bytes.size();
-        if (total > kMaxOcrUploadBytes) {
-            callback(Result<LessonOcrDraft>::failure(
-                {ErrorKind::InvalidInput,
-                 QStringLiteral("图片总大小过大，请减少图片数量或压缩后重试")}));
-            return;
-        }
-        images.append(imageString(image.value, model));
-    }
-    m_modelLabel = modelDisplayLabel(model);
-    sendOcrRequest(model, images, kFirstTokenLimit, false, generation, std::move(callback));
+    const ServiceModel model = resolved.value;
+    // Decoding and encoding four phone photos takes a second or more, so it
+    // runs on a worker thread; the answer comes back through the event loop
+    // and is dropped when a newer recognition or a cancel came in between.
+    QtConcurrent::run(prepareUpload, sources, model)
+        .then(this, [this, model, generation,
+                     callback = std::move(callback)](Result<QStringList> images) mutable {
+            if (generation != m_generation)
+                return;
+            if (!images.ok) {
+                callback(Result<LessonOcrDraft>::failure(images.error));
+                return;
+            }
+            m_modelLabel = modelDisplayLabel(model);
+            sendOcrRequest(model, images.value, kFirstTokenLimit, false, generation,
+                           std::move(callback));
+        });
 }
 
 void LessonOcrService::sendOcrRequest(const ServiceModel &model, const QStringList &images,

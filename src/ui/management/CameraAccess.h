@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+
+namespace bw {
+
+// What the lesson dialog needs to know before it opens the camera: whether a
+// camera is attached and whether the user lets the program use it. Behind an
+// interface so that each answer can be given in tests.
+class ICameraAccess {
+public:
+    enum class Permission { Granted, Denied, Undetermined };
+
+    virtual ~ICameraAccess() = default;
+
+    virtual bool hasCameraDevice() const = 0;
+    virtual Permission permission() const = 0;
+    // Asks the user; the answer (Granted or Denied) arrives later through
+    // the event loop.
+    virtual void requestPermission(std::function<void(Permission)> answer) = 0;
+};
+
+// The platform's cameras. Desktop Linux has no per-application camera
+// permission: access is governed by the device files, so it counts as
+// granted, and a device the user may not open reports its own error when
+// the camera starts.
+class SystemCameraAccess : public ICameraAccess {
+public:
+    bool hasCameraDevice() const override;
+    Permission permission() const override;
+    void requestPermission(std::function<void(Permission)> answer) override;
+};
+
+} // namespace bw

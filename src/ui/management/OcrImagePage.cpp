@@ -1,0 +1,203 @@
+#include "OcrImagePage.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace bw {
+
+namespace {
+
+QPushButton *button(const QString &text, const char *objectName, const char *role, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(objectName));
+    b->setProperty("role", QString::fromLatin1(role));
+    return b;
+}
+
+QLabel *metaLabel(const char *objectName, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(objectName));
+    label->setProperty("role", QStringLiteral("metaSecondary"));
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+OcrImagePage::OcrImagePage(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("lessonOcrPage"));
+    m_modelLabel = metaLabel("lessonOcrModelLabel", this);
+    m_modelLabel->setText(QStringLiteral("识图模型：自动选择（免费优先）"));
+
+    m_thumbnails = new QListWidget(this);
+    m_thumbnails->setObjectName(QStringLiteral("lessonOcrThumbnails"));
+    m_thumbnails->setViewMode(QListView::IconMode);
+    m_thumbnails->setIconSize(QSize(96, 96));
+    m_thumbnails->setResizeMode(QListView::Adjust);
+    m_thumbnails->setMovement(QListView::Static);
+    m_thumbnails->setWrapping(false);
+    m_thumbnails->setFlow(QListView::LeftToRight);
+    m_thumbnails->setSpacing(8);
+    m_thumbnails->setFixedHeight(140);
+    m_thumbnails->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_thumbnails->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_thumbnails->setTextElideMode(Qt::ElideMiddle);
+    m_thumbnails->setUniformItemSizes(true);
+    m_thumbnails->setGridSize(QSize(124, 124));
+
+    m_add = button(QStringLiteral("继续添加"), "lessonOcrAddButton", "secondary", this);
+    m_remove = button(QStringLiteral("移除选中"), "lessonOcrRemoveButton", "secondary", this);
+    auto *editRow = new QHBoxLayout;
+    editRow->addWidget(m_add);
+    editRow->addWidget(m_remove);
+    editRow->addStretch();
+
+    m_status = metaLabel("lessonOcrPageStatus", this);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("lessonOcrProgress"));
+    m_progress->setTextVisible(false);
+    m_progress->hide();
+    m_applyRow = buildApplyRow();
+
+    m_back = button(QStringLiteral("返回"), "lessonOcrBackButton", "secondary", this);
+    m_cancel = button(QStringLiteral("取消识别"), "lessonOcrCancelButton", "secondary", this);
+    m_cancel->hide();
+    m_start = button(QStringLiteral("开始识别"), "lessonOcrStartButton", "primary", this);
+    auto *bottomRow = new QHBoxLayout;
+    bottomRow->addWidget(m_back);
+    bottomRow->addWidget(m_cancel);
+    bottomRow->addStretch();
+    bottomRow->addWidget(m_start);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_modelLabel);
+    layout->addWidget(new QLabel(QStringLiteral("待识别图片（按顺序合并）"), this));
+    layout->addWidget(m_thumbnails);
+    layout->addLayout(editRow);
+    layout->addWidget(m_status);
+    layout->addWidget(m_progress);
+    layout->addWidget(m_applyRow);
+    layout->addStretch();
+    layout->addLayout(bottomRow);
+
+    connect(m_add, &QPushButton::clicked, this, &OcrImagePage::addRequested);
+    connect(m_remove, &QPushButton::clicked, this, &OcrImagePage::removeRequested);
+    connect(m_start, &QPushButton::clicked, this, &OcrImagePage::startRequested);
+    connect(m_back, &QPushButton::clicked, this, &OcrImagePage::backRequested);
+    connect(m_cancel, &QPushButton::clicked, this, &OcrImagePage::cancelRequested);
+}
+
+QWidget *OcrImagePage::buildApplyRow()
+{
+    auto *row = new QWidget(this);
+    row->setObjectName(QStringLiteral("lessonOcrApplyRow"));
+    auto *overwrite = button(QStringLiteral("覆盖"), "lessonOcrApplyOverwrite", "primary", row);
+    auto *fillBlanks = button(QStringLiteral("仅填空白"), "lessonOcrApplyEmpty", "secondary", row);
+    auto *cancel = button(QStringLiteral("取消"), "lessonOcrApplyCancel", "secondary", row);
+    overwrite->setToolTip(QStringLiteral("用识别结果替换表单中的内容"));
+    fillBlanks->setToolTip(QStringLiteral("只填写表单中还空着的栏目"));
+    cancel->setToolTip(QStringLiteral("不使用这次的识别结果"));
+
+    auto *grid = new QGridLayout(row);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(new QLabel(QStringLiteral("表单已有内容，识别结果如何处理？"), row), 0, 0, 1, 3);
+    grid->addWidget(overwrite, 1, 0);
+    grid->addWidget(fillBlanks, 1, 1);
+    grid->addWidget(cancel, 1, 2);
+    grid->setColumnStretch(3, 1);
+    row->hide();
+
+    connect(overwrite, &QPushButton::clicked, this, &OcrImagePage::overwriteRequested);
+    connect(fillBlanks, &QPushButton::clicked, this, &OcrImagePage::fillBlanksRequested);
+    connect(cancel, &QPushButton::clicked, this, &OcrImagePage::applyCancelRequested);
+    return row;
+}
+
+void OcrImagePage::setEntries(const QList<OcrImageEntry> &entries)
+{
+    m_thumbnails->clear();
+    for (const OcrImageEntry &entry : entries) {
+        auto *item = new QListWidgetItem(QIcon(QPixmap::fromImage(entry.thumbnail)),
+                                         entry.source.displayName, m_thumbnails);
+        item->setToolTip(entry.source.displayName);
+        item->setTextAlignment(Qt::AlignBottom | Qt::AlignHCenter);
+    }
+    if (m_thumbnails->count() > 0)
+        m_thumbnails->setCurrentRow(m_thumbnails->count() - 1);
+}
+
+int OcrImagePage::currentRow() const
+{
+    const QListWidgetItem *item = m_thumbnails->currentItem();
+    return item && item->isSelected() ? m_thumbnails->row(item) : -1;
+}
+
+void OcrImagePage::setStatus(const QString &text)
+{
+    m_status->setText(text);
+}
+
+QString OcrImagePage::status() const
+{
+    return m_status->text();
+}
+
+void OcrImagePage::setModelLabel(const QString &text)
+{
+    m_modelLabel->setText(text);
+}
+
+void OcrImagePage::setBusy(bool busy)
+{
+    m_busy = busy;
+    if (busy)
+        m_thumbnails->clearSelection();
+    m_cancel->setVisible(busy);
+    // An endless bar: the service reports no steps, only that it works.
+    m_progress->setRange(0, 0);
+    m_progress->setVisible(busy);
+    updateEnabled();
+}
+
+void OcrImagePage::setLoading(bool loading)
+{
+    m_loading = loading;
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+    m_progress->setVisible(loading);
+    updateEnabled();
+}
+
+void OcrImagePage::setLoadingProgress(int done, int total)
+{
+    m_progress->setRange(0, total);
+    m_progress->setValue(done);
+}
+
+void OcrImagePage::setApplyRowVisible(bool visible)
+{
+    m_applyRow->setVisible(visible);
+}
+
+void OcrImagePage::updateEnabled()
+{
+    const bool idle = !m_busy && !m_loading;
+    m_start->setEnabled(idle);
+    m_add->setEnabled(idle);
+    m_remove->setEnabled(idle);
+    m_back->setEnabled(!m_busy);
+    m_thumbnails->setEnabled(!m_busy);
+}
+
+} // namespace bw

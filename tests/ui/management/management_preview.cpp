@@ -1,0 +1,264 @@
+// A window with the management page on a scripted local server, for looking
+// at the page and its dialogs (screenshots under Xvfb). Not part of the
+// program and not a test.
+//
+//   build/tests/ui/management/management_preview [--dark] [--units N]
+//       [--long-names] [--empty] [--open WHAT] [--pages DIR]
+//
+// WHAT: book, unit, lesson, source, images, busy, apply, camera, camera-denied.
+// The scripted server keeps saved books in memory, lists one free vision
+// model and answers every recognition after three seconds with the lesson
+// printed on the pictures that --pages writes into DIR.
+
+#include "ai/ILessonOcrService.h"
+#include "app/SettingsStore.h"
+#include "app/context/AppContext.h"
+#include "core/BookJson.h"
+#include "core/TextbookText.h"
+#include "net/AuthService.h"
+#include "net/IApiClient.h"
+#include "ui/management/CameraAccess.h"
+#include "ui/management/LessonDialog.h"
+#include "ui/management/ManagementPage.h"
+
+#include "support/HttpTestServer.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFont>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using namespace bw;
+using namespace bw::test;
+
+namespace {
+
+const QString kLessonTitle = QStringLiteral("小小的船");
+const QStringList kLessonLines{QStringLiteral("弯弯的月儿小小的船。"),
+                               QStringLiteral("小小的船儿两头尖。"),
+                               QStringLiteral("我在小小的船里坐，"),
+                               QStringLiteral("只看见闪闪的星星蓝蓝的天。")};
+
+QJsonObject ocrAnswer()
+{
+    return QJsonObject{{"name", "3 小小的船"},
+                       {"title", kLessonTitle},
+                       {"content", kLessonLines.join(QLatin1Char('\n'))},
+                       {"readingWords", "弯 儿 头 坐 只 见 闪 星"},
+                       {"writingWords", "月 儿 头 里"},
+                       {"accumulation", "弯弯的 小小的 闪闪的 蓝蓝的"},
+                       {"warnings", QJsonArray{"第二张图片有反光，请核对最后一行"}}};
+}
+
+QByteArray envelope(const QJsonValue &data)
+{
+    return QJsonDocument(QJsonObject{{"status", 0}, {"data", data}}).toJson(QJsonDocument::Compact);
+}
+
+QList<Book> sampleBooks(int unitCount, bool longNames)
+{
+    Book book;
+    book.name = longNames ? QStringLiteral("义务教育教科书·语文·一年级上册（二〇二四年秋季修订版）")
+                          : QStringLiteral("一年级上册");
+    book.remark = QStringLiteral("人教版");
+    const QStringList titles{"春夏秋冬", "姓氏歌", "小青蛙", "猜字谜", "小小的船", "江南", "四季"};
+    for (int u = 0; u < unitCount; ++u) {
+        Unit unit;
+        unit.id = newId();
+        unit.name = longNames ? QStringLiteral("第%1单元 识字与写字·我们的校园生活和美丽的大自然").arg(u + 1)
+                              : QStringLiteral("第%1单元").arg(u + 1);
+        for (int l = 0; l < 4; ++l) {
+            Lesson lesson;
+            lesson.id = newId();
+            const QString title = titles.at((u * 4 + l) % titles.size());
+            lesson.name = QStringLiteral("%1 %2").arg(u * 4 + l + 1).arg(title);
+            lesson.title = longNames ? title + QStringLiteral("——一首关于童年与四季变化的儿歌") : title;
+            unit.lessons.append(lesson);
+        }
+        book.units.append(unit);
+    }
+    Book second;
+    second.name = QStringLiteral("一年级下册");
+    return {book, second};
+}
+
+// One page of the lesson, drawn like a printed textbook page.
+QImage printedPage(int part)
+{
+    QImage page(1240, 1754, QImage::Format_RGB32);
+    page.fill(QColor(250, 247, 240));
+    QPainter painter(&page);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QFont font(QStringLiteral("Noto Serif CJK SC"));
+    font.setPixelSize(72);
+    painter.setFont(font);
+    painter.setPen(QColor(30, 30, 30));
+    int y = 220;
+    if (part == 0) {
+        painter.drawText(QRect(0, 120, page.width(), 120), Qt::AlignCenter,
+                         QStringLiteral("3 ") + kLessonTitle);
+        y = 360;
+    }
+    font.setPixelSize(56);
+    painter.setFont(font);
+    const QStringList lines = part == 0 ? kLessonLines.mid(0, 2) : kLessonLines.mid(2);
+    for (const QString &line : lines) {
+        painter.drawText(150, y, line);
+        y += 120;
+    }
+    painter.setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 20));
+    painter.drawText(QRect(0, page.height() - 120, page.width(), 60), Qt::AlignCenter,
+                     QString::number(12 + part));
+    return page;
+}
+
+void writePages(const QString &dir)
+{
+    QDir().mkpath(dir);
+    printedPage(0).save(QDir(dir).filePath(QStringLiteral("第12页.jpg")), "JPG", 90);
+    printedPage(1).save(QDir(dir).filePath(QStringLiteral("第13页.jpg")), "JPG", 90);
+}
+
+void scriptServer(HttpTestServer &server, QList<Book> &books)
+{
+    server.setRoute("POST", "/Login/v2",
+                    HttpReply::json(envelope(QJsonObject{{"token", "t"}, {"userName", "demo"}})));
+    server.setHandler("GET", "/Scrivo/GetBooks", [&books](const RecordedRequest &) {
+        return HttpReply::json(envelope(books.isEmpty() ? QJsonValue(QJsonArray())
+                                                        : QJsonValue(booksToServerJson(books))));
+    });
+    server.setHandler("POST", "/Scrivo/SaveBook", [&books](const RecordedRequest &request) {
+        const Result<QList<Book>> saved = booksFromServerJson(request.body);
+        if (saved.ok)
+            books = saved.value;
+        return HttpReply::json(envelope(true));
+    });
+    const QJsonArray services{QJsonObject{
+        {"name", "本地识别"},
+        {"modelInfos", QJsonArray{QJsonObject{{"name", "scripted-vision"},
+                                              {"showName", "脚本识图"},
+                                              {"priceRate", 0},
+                                              {"isViewer", true}}}}}};
+    server.setRoute("*", "/AI/v2/GetServiceModel", HttpReply::json(envelope(services)));
+    HttpReply answer = HttpReply::json(QJsonDocument(QJsonObject{
+        {"Success", true},
+        {"Message", QString::fromUtf8(QJsonDocument(ocrAnswer()).toJson(QJsonDocument::Compact))}})
+                                           .toJson());
+    answer.delayMs = 3000;
+    server.setRoute("POST", "/AI/v2/Chat", answer);
+}
+
+class PretendCamera : public ICameraAccess {
+public:
+    explicit PretendCamera(Permission permission) : m_permission(permission) {}
+    bool hasCameraDevice() const override { return true; }
+    Permission permission() const override { return m_permission; }
+    void requestPermission(std::function<void(Permission)> answer) override
+    {
+        answer(Permission::Denied);
+    }
+
+private:
+    Permission m_permission;
+};
+
+QPushButton *buttonIn(QWidget *parent, const char *name)
+{
+    return parent->findChild<QPushButton *>(QString::fromLatin1(name));
+}
+
+// Opens the lesson dialog on the current lesson and walks it to `what`.
+void openLessonFlow(ManagementPage *page, AppContext *context, const QString &what,
+                    const QString &pagesDir)
+{
+    static PretendCamera granted(ICameraAccess::Permission::Granted);
+    static PretendCamera denied(ICameraAccess::Permission::Denied);
+    auto *dialog = new LessonDialog(context->lessonOcr.get(), nullptr, page);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setMinimumSize(400, 480);
+    if (what.startsWith(QStringLiteral("camera")))
+        dialog->setCameraAccess(what == QStringLiteral("camera") ? &granted : &denied);
+    dialog->show();
+    if (what == QStringLiteral("lesson"))
+        return;
+    buttonIn(dialog, "lessonOcrButton")->click();
+    if (what == QStringLiteral("source"))
+        return;
+    if (what.startsWith(QStringLiteral("camera"))) {
+        buttonIn(dialog, "ocrSourceCameraButton")->click();
+        return;
+    }
+    if (what == QStringLiteral("apply"))
+        dialog->findChild<QLineEdit *>(QStringLiteral("lessonTitleEdit"))->setText(kLessonTitle);
+    QDir dir(pagesDir);
+    QStringList files;
+    for (const QString &name : dir.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name))
+        files.append(dir.filePath(name));
+    dialog->addImageFiles(files);
+    if (what == QStringLiteral("images"))
+        return;
+    QTimer::singleShot(1500, dialog, [dialog] { buttonIn(dialog, "lessonOcrStartButton")->click(); });
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOptions({{"dark", "Dark theme."},
+                       {"units", "Units in the first book.", "N", "3"},
+                       {"long-names", "Long book, unit and lesson names."},
+                       {"empty", "An account without books."},
+                       {"open", "What to open once shown.", "WHAT"},
+                       {"pages", "Folder for the printed-page pictures.", "DIR"}});
+    parser.process(app);
+
+    QTemporaryDir dataDir;
+    const QString pagesDir = parser.isSet("pages") ? parser.value("pages")
+                                                   : QDir(dataDir.path()).filePath("pages");
+    writePages(pagesDir);
+
+    QList<Book> books = parser.isSet("empty")
+        ? QList<Book>{}
+        : sampleBooks(parser.value("units").toInt(), parser.isSet("long-names"));
+    HttpTestServer server;
+    if (!server.listen())
+        return 1;
+    scriptServer(server, books);
+
+    auto context = AppContext::create(dataDir.path());
+    context->api->setBaseUrl(server.baseUrl());
+    context->settings->setLastUserName(QStringLiteral("demo"));
+    context->auth->login(QStringLiteral("demo"), QStringLiteral("pw"), false);
+
+    ManagementPage page(context.get(), nullptr, false);
+    page.setWindowTitle(QStringLiteral("墨笺学伴 · 管理"));
+    page.resize(1000, 680);
+    page.show();
+    QObject::connect(context->auth.get(), &AuthService::loginSucceeded, &page, [&] {
+        page.reload();
+        const QString what = parser.value("open");
+        if (what.isEmpty())
+            return;
+        QTimer::singleShot(500, &page, [&, what] {
+            if (what == QStringLiteral("book"))
+                buttonIn(&page, "editBookButton")->click();
+            else if (what == QStringLiteral("unit"))
+                buttonIn(&page, "addUnitButton")->click();
+            else
+                openLessonFlow(&page, context.get(), what, pagesDir);
+        });
+    });
+    const int code = app.exec();
+    context->lessonOcr->cancel();
+    return code;
+}
