@@ -126,8 +126,9 @@ void ManagementPage::buildLayout()
     m_bookCombo = new QComboBox(this);
     m_bookCombo->setObjectName(QStringLiteral("managementBookCombo"));
     m_bookCombo->setMinimumWidth(160);
-    m_bookCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_bookCombo->setMinimumContentsLength(12);
+    // As wide as the longest book name, within reason.
+    m_bookCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_bookCombo->setMaximumWidth(460);
     m_addBook = pageButton(QStringLiteral("新增书"), "primary", this, "addBookButton");
     m_editBook = pageButton(QStringLiteral("修改书"), "secondary", this, "editBookButton");
     m_deleteBook = pageButton(QStringLiteral("删除书"), "secondary", this, "deleteBookButton");
@@ -152,10 +153,8 @@ void ManagementPage::buildLayout()
     m_addLesson = pageButton(QStringLiteral("新增课文"), "primary", this, "addLessonButton");
     m_editLesson = pageButton(QStringLiteral("编辑课文"), "secondary", this, "editLessonButton");
     m_deleteLesson = pageButton(QStringLiteral("删除"), "secondary", this, "deleteLessonButton");
-    for (QListWidget *list : {m_unitList, m_lessonList}) {
+    for (QListWidget *list : {m_unitList, m_lessonList})
         list->setTextElideMode(Qt::ElideMiddle);
-        list->setUniformItemSizes(true);
-    }
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setObjectName(QStringLiteral("managementSplitter"));
@@ -170,6 +169,7 @@ void ManagementPage::buildLayout()
     m_dirtyLabel = new QLabel(this);
     m_dirtyLabel->setObjectName(QStringLiteral("dirtyLabel"));
     m_dirtyLabel->setProperty("role", QStringLiteral("metaSecondary"));
+    m_dirtyLabel->hide();
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("managementStatus"));
     m_status->setProperty("role", QStringLiteral("metaSecondary"));
@@ -256,7 +256,12 @@ void ManagementPage::connectSignals()
 void ManagementPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_splitter->setOrientation(width() < kVerticalBelowWidth ? Qt::Vertical : Qt::Horizontal);
+    const bool narrow = width() < kVerticalBelowWidth;
+    m_splitter->setOrientation(narrow ? Qt::Vertical : Qt::Horizontal);
+    // Keep the two lists apart on either side of the thin splitter handle.
+    constexpr int gap = 6;
+    m_splitter->widget(0)->layout()->setContentsMargins(0, 0, narrow ? 0 : gap, narrow ? gap : 0);
+    m_splitter->widget(1)->layout()->setContentsMargins(narrow ? 0 : gap, narrow ? gap : 0, 0, 0);
 }
 
 // ---- selection -------------------------------------------------------------
@@ -361,16 +366,22 @@ void ManagementPage::markDirty()
 {
     m_dirty = true;
     ++m_editCount;
-    m_dirtyLabel->setText(QStringLiteral("有未保存修改"));
+    setDirtyText(QStringLiteral("有未保存修改"));
     if (const Book *book = currentBook())
         m_context->drafts->saveDraft(accountKey(), *book); // a failed draft must not stop editing
     updateButtons();
 }
 
+void ManagementPage::setDirtyText(const QString &text)
+{
+    m_dirtyLabel->setText(text);
+    m_dirtyLabel->setVisible(!text.isEmpty());
+}
+
 void ManagementPage::clearDirty()
 {
     m_dirty = false;
-    m_dirtyLabel->clear();
+    setDirtyText(QString());
 }
 
 void ManagementPage::setStatus(const QString &text)
@@ -456,7 +467,7 @@ void ManagementPage::useRestoredDraft(const QString &name, const Book &draft)
     }
     rebuildBookChooser(name);
     m_dirty = true;
-    m_dirtyLabel->setText(QStringLiteral("已恢复草稿（未保存）"));
+    setDirtyText(QStringLiteral("已恢复草稿（未保存）"));
     setStatus(QStringLiteral("已恢复《%1》的未保存草稿").arg(name));
 }
 

@@ -61,6 +61,7 @@ private:
     void updateButtons();
     void markDirty();
     void clearDirty();
+    void setDirtyText(const QString &text);
     void setStatus(const QString &text);
 
     // Loading and drafts.
