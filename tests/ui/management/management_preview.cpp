@@ -20,6 +20,7 @@
 #include "ui/management/CameraAccess.h"
 #include "ui/management/LessonDialog.h"
 #include "ui/management/ManagementPage.h"
+#include "kit/ThemeManager.h"
 
 #include "support/HttpTestServer.h"
 
@@ -221,6 +222,10 @@ int main(int argc, char **argv)
                        {"open", "What to open once shown.", "WHAT"},
                        {"pages", "Folder for the printed-page pictures.", "DIR"}});
     parser.process(app);
+    Panelcraft::ThemeManager *theme = Panelcraft::ThemeManager::instance();
+    theme->install(&app);
+    theme->addStyleSheet(QStringLiteral(":/styles/app.qss"));
+    theme->setTheme(parser.isSet("dark") ? Panelcraft::ThemeMode::Dark : Panelcraft::ThemeMode::Light);
 
     QTemporaryDir dataDir;
     const QString pagesDir = parser.isSet("pages") ? parser.value("pages")
