@@ -121,12 +121,12 @@ void CameraPage::enter()
     m_capture->setEnabled(false);
 
     if (!m_access->hasCameraDevice()) {
-        setStatus(QStringLiteral("未检测到可用摄像头，请改用图库选择"));
+        showUnavailable(QStringLiteral("未检测到可用摄像头，请改用图库选择"));
         return;
     }
     switch (m_access->permission()) {
     case ICameraAccess::Permission::Denied:
-        setStatus(QStringLiteral("相机权限被拒绝，请在系统设置中开启"));
+        showUnavailable(QStringLiteral("相机权限被拒绝，请在系统设置中开启"));
         return;
     case ICameraAccess::Permission::Granted:
         startCamera();
@@ -139,7 +139,7 @@ void CameraPage::enter()
             if (answer == ICameraAccess::Permission::Granted)
                 self->startCamera();
             else
-                self->setStatus(QStringLiteral("相机权限被拒绝，请改用图库选择"));
+                self->showUnavailable(QStringLiteral("相机权限被拒绝，请改用图库选择"));
         });
         return;
     }
@@ -165,7 +165,7 @@ void CameraPage::startCamera()
     });
     connect(m_camera, &QCamera::errorOccurred, this,
             [this](QCamera::Error, const QString &message) {
-                setStatus(QStringLiteral("相机不可用：%1").arg(message));
+                showUnavailable(QStringLiteral("相机不可用：%1").arg(message));
                 m_capture->setEnabled(false);
             });
     connect(m_imageCapture, &QImageCapture::imageSaved, this,
@@ -251,6 +251,16 @@ void CameraPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     fitPhotoToPreview();
+}
+
+// The reason also stands in the preview, where the user looks, instead of an
+// empty black picture.
+void CameraPage::showUnavailable(const QString &reason)
+{
+    setStatus(reason);
+    m_shownPhoto = QImage();
+    m_photo->setText(reason);
+    m_preview->setCurrentWidget(m_photo);
 }
 
 void CameraPage::showLivePicture()

@@ -65,6 +65,7 @@ private:
     void retake();
     void use();
     void showLivePicture();
+    void showUnavailable(const QString &reason);
     void showPhoto(const QImage &photo);
     void fitPhotoToPreview();
     void discardLastPhoto();

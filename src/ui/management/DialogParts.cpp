@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 
 namespace bw {
 
@@ -18,9 +19,17 @@ QLabel *dialogHeader(const QString &text, QDialog *dialog)
 QDialogButtonBox *okCancelBox(QDialog *dialog)
 {
     auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    box->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    box->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    box->button(QDialogButtonBox::Cancel)->setProperty("role", QStringLiteral("secondary"));
+    QPushButton *ok = box->button(QDialogButtonBox::Ok);
+    QPushButton *cancel = box->button(QDialogButtonBox::Cancel);
+    ok->setText(QStringLiteral("确定"));
+    cancel->setText(QStringLiteral("取消"));
+    cancel->setProperty("role", QStringLiteral("secondary"));
+    for (QPushButton *button : {ok, cancel}) {
+        button->setIcon(QIcon()); // text buttons, like every other button of the program
+        // The box polished its buttons already; let the new role take effect.
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+    }
     QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return box;

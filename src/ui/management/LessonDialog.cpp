@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -122,25 +123,33 @@ QWidget *LessonDialog::buildSourcePage()
     page->setObjectName(QStringLiteral("lessonOcrSourcePage"));
     auto *title = new QLabel(QStringLiteral("请选择图片来源"), page);
     title->setStyleSheet(QStringLiteral("font-size:18px; font-weight:600;"));
-    auto *hint = new QLabel(
-        QStringLiteral("拍下或选择同一篇课文的页面，最多 %1 张，按添加顺序合并识别。"
-                       "也可以把图片文件拖到这里。")
-            .arg(kMaxOcrImages),
-        page);
-    hint->setProperty("role", QStringLiteral("metaSecondary"));
-    hint->setWordWrap(true);
     m_sourceCameraButton = sourceButton(QStringLiteral("拍照"), "ocrSourceCameraButton", "primary", page);
     auto *gallery = sourceButton(QStringLiteral("从文件选择"), "ocrSourceGalleryButton", "primary", page);
     auto *back = sourceButton(QStringLiteral("返回"), "ocrSourceCancelButton", "secondary", page);
 
+    // The free space below the buttons shows where pictures can be dropped.
+    auto *dropZone = new QFrame(page);
+    dropZone->setObjectName(QStringLiteral("ocrSourceDropZone"));
+    dropZone->setProperty("role", QStringLiteral("card"));
+    auto *dropHint = new QLabel(
+        QStringLiteral("也可以把课本页面的图片文件拖到这里\n"
+                       "支持 PNG、JPG、BMP、WebP，一次最多 %1 张，按添加顺序合并识别")
+            .arg(kMaxOcrImages),
+        dropZone);
+    dropHint->setProperty("role", QStringLiteral("metaSecondary"));
+    dropHint->setAlignment(Qt::AlignCenter);
+    dropHint->setWordWrap(true);
+    auto *dropLayout = new QVBoxLayout(dropZone);
+    dropLayout->addWidget(dropHint);
+
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(title);
-    layout->addWidget(hint);
-    layout->addSpacing(12);
+    layout->addSpacing(6);
     for (QPushButton *b : {m_sourceCameraButton, gallery, back})
         layout->addWidget(b, 0, Qt::AlignLeft);
-    layout->addStretch();
+    layout->addSpacing(6);
+    layout->addWidget(dropZone, 1);
 
     connect(m_sourceCameraButton, &QPushButton::clicked, this, &LessonDialog::showCameraPage);
     connect(gallery, &QPushButton::clicked, this, &LessonDialog::pickImageFiles);

@@ -3,13 +3,12 @@
 #include "ai/LessonOcrDraft.h"
 #include "core/TextbookText.h"
 
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace bw {
 
@@ -77,26 +76,35 @@ LessonForm::LessonForm(const Lesson &lesson, QWidget *parent)
     m_status->setProperty("role", QStringLiteral("metaSecondary"));
     m_status->setWordWrap(true);
 
-    auto *names = new QFormLayout;
-    names->addRow(QStringLiteral("课文名称"), m_name);
-    names->addRow(QStringLiteral("题目"), m_title);
-    auto *lists = new QFormLayout;
-    lists->addRow(QStringLiteral("识字表"), m_reading);
-    lists->addRow(QStringLiteral("写字表"), m_writing);
+    // One grid for all rows, so the four one-line fields stay in one column
+    // although the text boxes split them into two groups.
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    int row = 0;
+    const auto fieldRow = [&](const QString &text, QWidget *field) {
+        auto *label = new QLabel(text, this);
+        label->setBuddy(field);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(field, row++, 1);
+    };
+    const auto boxRow = [&](const QString &text, QWidget *box, int stretch) {
+        auto *label = new QLabel(text, this);
+        label->setBuddy(box);
+        grid->addWidget(label, row++, 0, 1, 2);
+        grid->setRowStretch(row, stretch);
+        grid->addWidget(box, row++, 0, 1, 2);
+    };
+    fieldRow(QStringLiteral("课文名称"), m_name);
+    fieldRow(QStringLiteral("题目"), m_title);
+    boxRow(QStringLiteral("正文"), m_content, 2);
+    fieldRow(QStringLiteral("识字表"), m_reading);
+    fieldRow(QStringLiteral("写字表"), m_writing);
+    boxRow(QStringLiteral("积累"), m_accumulation, 1);
+
     auto *ocrRow = new QHBoxLayout;
     ocrRow->addWidget(m_recognize);
     ocrRow->addWidget(m_status, 1);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(names);
-    layout->addWidget(new QLabel(QStringLiteral("正文"), this));
-    layout->addWidget(m_content, 2);
-    layout->addLayout(lists);
-    layout->addWidget(new QLabel(QStringLiteral("积累"), this));
-    layout->addWidget(m_accumulation, 1);
-    layout->addLayout(ocrRow);
-
+    grid->addLayout(ocrRow, row, 0, 1, 2);
 }
 
 Lesson LessonForm::lesson(const QString &id) const

@@ -1,5 +1,6 @@
 #include "OcrImagePage.h"
 
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,7 +54,7 @@ OcrImagePage::OcrImagePage(QWidget *parent)
     m_thumbnails->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_thumbnails->setTextElideMode(Qt::ElideMiddle);
     m_thumbnails->setUniformItemSizes(true);
-    m_thumbnails->setGridSize(QSize(124, 124));
+    m_thumbnails->setGridSize(QSize(124, 132));
 
     m_add = button(QStringLiteral("继续添加"), "lessonOcrAddButton", "secondary", this);
     m_remove = button(QStringLiteral("移除选中"), "lessonOcrRemoveButton", "secondary", this);
@@ -100,8 +101,9 @@ OcrImagePage::OcrImagePage(QWidget *parent)
 
 QWidget *OcrImagePage::buildApplyRow()
 {
-    auto *row = new QWidget(this);
+    auto *row = new QFrame(this);
     row->setObjectName(QStringLiteral("lessonOcrApplyRow"));
+    row->setProperty("role", QStringLiteral("card"));
     auto *overwrite = button(QStringLiteral("覆盖"), "lessonOcrApplyOverwrite", "primary", row);
     auto *fillBlanks = button(QStringLiteral("仅填空白"), "lessonOcrApplyEmpty", "secondary", row);
     auto *cancel = button(QStringLiteral("取消"), "lessonOcrApplyCancel", "secondary", row);
@@ -110,7 +112,7 @@ QWidget *OcrImagePage::buildApplyRow()
     cancel->setToolTip(QStringLiteral("不使用这次的识别结果"));
 
     auto *grid = new QGridLayout(row);
-    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setContentsMargins(12, 10, 12, 12);
     grid->addWidget(new QLabel(QStringLiteral("表单已有内容，识别结果如何处理？"), row), 0, 0, 1, 3);
     grid->addWidget(overwrite, 1, 0);
     grid->addWidget(fillBlanks, 1, 1);

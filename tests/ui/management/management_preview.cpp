@@ -5,7 +5,8 @@
 //   build/tests/ui/management/management_preview [--dark] [--units N]
 //       [--long-names] [--empty] [--open WHAT] [--pages DIR]
 //
-// WHAT: book, unit, lesson, source, images, busy, apply, camera, camera-denied.
+// WHAT: book, unit, lesson, source, images, busy, apply, camera, camera-denied,
+// camera-photo.
 // The scripted server keeps saved books in memory, lists one free vision
 // model and answers every recognition after three seconds with the lesson
 // printed on the pictures that --pages writes into DIR.
@@ -18,6 +19,7 @@
 #include "net/AuthService.h"
 #include "net/IApiClient.h"
 #include "ui/management/CameraAccess.h"
+#include "ui/management/CameraPage.h"
 #include "ui/management/LessonDialog.h"
 #include "ui/management/ManagementPage.h"
 #include "kit/ThemeManager.h"
@@ -27,6 +29,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -187,6 +190,8 @@ void openLessonFlow(ManagementPage *page, AppContext *context, const QString &wh
     dialog->setMinimumSize(400, 480);
     if (what.startsWith(QStringLiteral("camera")))
         dialog->setCameraAccess(what == QStringLiteral("camera") ? &granted : &denied);
+    // camera: a granted camera (without a device here it shows the backend's
+    // test picture); camera-denied: the refusal; camera-photo: a photo taken.
     dialog->show();
     if (what == QStringLiteral("lesson"))
         return;
@@ -195,6 +200,13 @@ void openLessonFlow(ManagementPage *page, AppContext *context, const QString &wh
         return;
     if (what.startsWith(QStringLiteral("camera"))) {
         buttonIn(dialog, "ocrSourceCameraButton")->click();
+        if (what == QStringLiteral("camera-photo")) {
+            // As if the camera had just written this photo.
+            const QString photo = QDir(pagesDir).filePath(QStringLiteral("capture.jpg"));
+            QFile::remove(photo);
+            QFile::copy(QDir(pagesDir).filePath(QStringLiteral("第12页.jpg")), photo);
+            dialog->findChild<CameraPage *>()->photoSaved(photo);
+        }
         return;
     }
     if (what == QStringLiteral("apply"))
