@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QIcon>
 #include <QPointer>
+#include <QStyle>
 
 namespace bw {
 
@@ -31,16 +33,31 @@ void localizeButtons(QMessageBox *box)
     const struct {
         QMessageBox::StandardButton which;
         const char16_t *text;
+        bool declines;
     } labels[] = {
-        {QMessageBox::Yes, u"是"},
-        {QMessageBox::No, u"否"},
-        {QMessageBox::Ok, u"确定"},
-        {QMessageBox::Cancel, u"取消"},
+        {QMessageBox::Yes, u"是", false},
+        {QMessageBox::No, u"否", true},
+        {QMessageBox::Ok, u"确定", false},
+        {QMessageBox::Cancel, u"取消", true},
     };
     for (const auto &label : labels) {
-        if (QAbstractButton *button = box->button(label.which))
+        if (QAbstractButton *button = box->button(label.which)) {
             button->setText(QString::fromUtf16(label.text));
+            plainDialogButton(button, label.declines);
+        }
     }
+}
+
+void plainDialogButton(QAbstractButton *button, bool declines)
+{
+    if (!button)
+        return;
+    button->setIcon(QIcon());
+    if (declines)
+        button->setProperty("role", QStringLiteral("secondary"));
+    // The box has polished its buttons already; let the role take effect.
+    button->style()->unpolish(button);
+    button->style()->polish(button);
 }
 
 QMessageBox::StandardButton askQuestion(QWidget *parent, const QString &title, const QString &text,

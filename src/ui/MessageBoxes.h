@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QSize>
 
+class QAbstractButton;
 class QDialog;
 class QWidget;
 
@@ -21,7 +22,11 @@ void showWarning(QWidget *parent, const QString &title, const QString &text);
 int execDialog(QDialog *dialog);
 // Sets the minimum size and lets the dialog adjust to its contents.
 void fitDialog(QWidget *dialog, QSize minimumSize);
-// "是", "否", "确定", "取消" on the standard buttons the box holds.
+// "是", "否", "确定", "取消" on the standard buttons the box holds, as text
+// buttons; the declining answers ("否", "取消") in the quieter look.
 void localizeButtons(QMessageBox *box);
+// A dialog button without the platform's icon; `declines` gives it the
+// quieter look of an answer that changes nothing.
+void plainDialogButton(QAbstractButton *button, bool declines);
 
 } // namespace bw

@@ -1,10 +1,11 @@
 #include "DialogParts.h"
 
+#include "ui/MessageBoxes.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 
 namespace bw {
 
@@ -19,17 +20,10 @@ QLabel *dialogHeader(const QString &text, QDialog *dialog)
 QDialogButtonBox *okCancelBox(QDialog *dialog)
 {
     auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    QPushButton *ok = box->button(QDialogButtonBox::Ok);
-    QPushButton *cancel = box->button(QDialogButtonBox::Cancel);
-    ok->setText(QStringLiteral("确定"));
-    cancel->setText(QStringLiteral("取消"));
-    cancel->setProperty("role", QStringLiteral("secondary"));
-    for (QPushButton *button : {ok, cancel}) {
-        button->setIcon(QIcon()); // text buttons, like every other button of the program
-        // The box polished its buttons already; let the new role take effect.
-        button->style()->unpolish(button);
-        button->style()->polish(button);
-    }
+    box->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    box->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    plainDialogButton(box->button(QDialogButtonBox::Ok), false);
+    plainDialogButton(box->button(QDialogButtonBox::Cancel), true);
     QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return box;

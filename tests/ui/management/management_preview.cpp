@@ -3,7 +3,7 @@
 // program and not a test.
 //
 //   build/tests/ui/management/management_preview [--dark] [--units N]
-//       [--long-names] [--empty] [--open WHAT] [--pages DIR]
+//       [--long-names] [--empty] [--open WHAT] [--pages DIR] [--width PIXELS]
 //
 // WHAT: book, unit, lesson, source, images, busy, apply, camera, camera-denied,
 // camera-photo.
@@ -232,7 +232,8 @@ int main(int argc, char **argv)
                        {"long-names", "Long book, unit and lesson names."},
                        {"empty", "An account without books."},
                        {"open", "What to open once shown.", "WHAT"},
-                       {"pages", "Folder for the printed-page pictures.", "DIR"}});
+                       {"pages", "Folder for the printed-page pictures.", "DIR"},
+                       {"width", "Window width.", "PIXELS", "1000"}});
     parser.process(app);
     Panelcraft::ThemeManager *theme = Panelcraft::ThemeManager::instance();
     theme->install(&app);
@@ -259,7 +260,7 @@ int main(int argc, char **argv)
 
     ManagementPage page(context.get(), nullptr, false);
     page.setWindowTitle(QStringLiteral("墨笺学伴 · 管理"));
-    page.resize(1000, 680);
+    page.resize(parser.value("width").toInt(), 680);
     page.show();
     QObject::connect(context->auth.get(), &AuthService::loginSucceeded, &page, [&] {
         page.reload();
