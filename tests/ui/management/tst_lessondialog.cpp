@@ -223,6 +223,20 @@ private slots:
         QCOMPARE(dialog->result(), int(QDialog::Rejected));
     }
 
+    void escapeStepsBackBeforeItCloses()
+    {
+        auto dialog = newDialog();
+        child<QLineEdit>(dialog.get(), "lessonNameEdit")->setText(QStringLiteral("1 春天"));
+        click(dialog.get(), "lessonOcrButton");
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
+        QCOMPARE(currentPage(dialog.get())->objectName(), QStringLiteral("lessonFormPage"));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->lesson().name, QStringLiteral("1 春天"));
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    }
+
     void sixDroppedFilesQueueFour()
     {
         auto dialog = newDialog();
