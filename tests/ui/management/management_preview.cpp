@@ -4,6 +4,7 @@
 //
 //   build/tests/ui/management/management_preview [--dark] [--units N]
 //       [--long-names] [--empty] [--open WHAT] [--pages DIR] [--width PIXELS]
+//       [--server URL [--user NAME] < password]
 //
 // WHAT: book, unit, lesson, source, images, busy, apply, camera, camera-denied,
 // camera-photo.
@@ -38,6 +39,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QTimer>
 
 using namespace bw;
@@ -233,7 +235,9 @@ int main(int argc, char **argv)
                        {"empty", "An account without books."},
                        {"open", "What to open once shown.", "WHAT"},
                        {"pages", "Folder for the printed-page pictures.", "DIR"},
-                       {"width", "Window width.", "PIXELS", "1000"}});
+                       {"width", "Window width.", "PIXELS", "1000"},
+                       {"server", "A real server instead of the scripted one.", "URL"},
+                       {"user", "The account on --server.", "NAME", "demo"}});
     parser.process(app);
     Panelcraft::ThemeManager *theme = Panelcraft::ThemeManager::instance();
     theme->install(&app);
@@ -253,10 +257,19 @@ int main(int argc, char **argv)
         return 1;
     scriptServer(server, books);
 
+    // With --server the page talks to a real server instead, signed in as
+    // --user with the password read from standard input.
+    const bool real = parser.isSet("server");
+    const QString user = real ? parser.value("user") : QStringLiteral("demo");
+    QString password = QStringLiteral("pw");
+    if (real) {
+        QTextStream in(stdin);
+        password = in.readLine();
+    }
     auto context = AppContext::create(dataDir.path());
-    context->api->setBaseUrl(server.baseUrl());
-    context->settings->setLastUserName(QStringLiteral("demo"));
-    context->auth->login(QStringLiteral("demo"), QStringLiteral("pw"), false);
+    context->api->setBaseUrl(real ? parser.value("server") : server.baseUrl());
+    context->settings->setLastUserName(user);
+    context->auth->login(user, password, false);
 
     ManagementPage page(context.get(), nullptr, false);
     page.setWindowTitle(QStringLiteral("墨笺学伴 · 管理"));
