@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace bw {
 
 BookRepository::BookRepository(IApiClient *api, SettingsStore *settings, QObject *parent)
@@ -27,16 +29,34 @@ void finish(const Callback<bool> &callback, Result<bool> result)
 
 void BookRepository::refresh(Callback<bool> callback)
 {
+    // A refresh asked for while one is on its way shares that request's
+    // answer: pages that load together (after signing in) cost one request
+    // and one booksChanged.
+    m_refreshCallbacks.append(std::move(callback));
+    if (m_refreshCallbacks.size() > 1)
+        return;
     QPointer<BookRepository> self(this);
-    m_api->getBooks([self, callback = std::move(callback)](Result<QByteArray> reply) {
-        if (!self || !self->acceptReply(reply.ok, reply.error, callback))
-            return;
-        const Result<QList<Book>> parsed = booksFromServerJson(reply.value);
-        if (!parsed.ok)
-            return finish(callback, Result<bool>::failure(parsed.error));
-        self->replaceBooks(parsed.value);
-        finish(callback, Result<bool>::success(true));
+    m_api->getBooks([self](Result<QByteArray> reply) {
+        if (self)
+            self->finishRefresh(reply);
     });
+}
+
+void BookRepository::finishRefresh(const Result<QByteArray> &reply)
+{
+    const QList<Callback<bool>> callbacks = std::exchange(m_refreshCallbacks, {});
+    Result<bool> outcome = Result<bool>::success(true);
+    if (!acceptReply(reply.ok, reply.error, {})) {
+        outcome = Result<bool>::failure(reply.error);
+    } else {
+        const Result<QList<Book>> parsed = booksFromServerJson(reply.value);
+        if (parsed.ok)
+            replaceBooks(parsed.value);
+        else
+            outcome = Result<bool>::failure(parsed.error);
+    }
+    for (const Callback<bool> &callback : callbacks)
+        finish(callback, outcome);
 }
 
 void BookRepository::saveAll(const QList<Book> &books, Callback<bool> callback)

@@ -3,6 +3,7 @@
 #include "core/Result.h"
 #include "core/Textbook.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -23,7 +24,8 @@ class BookRepository : public QObject {
 public:
     BookRepository(IApiClient *api, SettingsStore *settings, QObject *parent = nullptr);
 
-    // Fetches the list from the server. The callback may be empty.
+    // Fetches the list from the server. The callback may be empty. Calls made
+    // while a fetch is on its way wait for that fetch's answer.
     void refresh(Callback<bool> callback = {});
     // Replaces the server's list with the given one. The callback may be empty.
     void saveAll(const QList<Book> &books, Callback<bool> callback = {});
@@ -44,6 +46,7 @@ private:
     // A failed server reply: announces a rejected session, then calls back.
     // Returns whether the reply succeeded.
     bool acceptReply(bool ok, const AppError &error, const Callback<bool> &callback);
+    void finishRefresh(const Result<QByteArray> &reply);
     void replaceBooks(const QList<Book> &books);
     void syncCurrentBook();
     bool contains(const QString &name) const;
@@ -52,6 +55,7 @@ private:
     SettingsStore *m_settings;
     QList<Book> m_books;
     QString m_currentBookName;
+    QList<Callback<bool>> m_refreshCallbacks; // of the fetch on its way
 };
 
 } // namespace bw

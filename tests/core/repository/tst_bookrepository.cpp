@@ -57,6 +57,8 @@ private slots:
     void saveAllFailure_data();
     void saveAllFailure();
     void lastCompletionDecidesTheList();
+    void refreshesAskedTogetherShareOneRequest_data();
+    void refreshesAskedTogetherShareOneRequest();
     void setCurrentBookOnlyAcceptsListedBooks();
     void clearAlwaysAnnouncesBoth();
     void emptyCallbacksAndEarlyDestructionAreSafe();
@@ -274,6 +276,39 @@ void TestBookRepository::lastCompletionDecidesTheList()
     QTRY_COMPARE(m_events.size(), 6);
     QCOMPARE(m_books->books().first().name, QStringLiteral("新"));
     QCOMPARE(m_books->currentBookName(), QStringLiteral("新"));
+}
+
+void TestBookRepository::refreshesAskedTogetherShareOneRequest_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("success") << 200 << serverList({book("甲")})
+                             << QStringList{"current:甲", "books", "callback:ok", "callback:ok"};
+    QTest::newRow("rejected session")
+        << 401 << QByteArray(R"({"message":"登录信息已过期"})")
+        << QStringList{"authExpired", "callback:登录信息已过期", "callback:登录信息已过期"};
+}
+
+void TestBookRepository::refreshesAskedTogetherShareOneRequest()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, events);
+    m_server->setRoute("GET", "/Scrivo/GetBooks", HttpReply::held(body, status));
+    m_books->refresh(recorder());
+    QVERIFY(m_server->waitForRequests(1));
+    m_books->refresh(recorder()); // a second page loads meanwhile
+    m_server->releaseHeld();
+    QTRY_COMPARE(m_events.size(), events.size());
+    QTest::qWait(50);
+    QCOMPARE(m_events, events);
+    QCOMPARE(m_server->requestCount("/Scrivo/GetBooks"), 1);
+
+    // The next refresh asks the server again.
+    m_server->setRoute("GET", "/Scrivo/GetBooks", HttpReply::json(serverList({book("甲")})));
+    refreshAndWait();
+    QCOMPARE(m_server->requestCount("/Scrivo/GetBooks"), 2);
 }
 
 void TestBookRepository::setCurrentBookOnlyAcceptsListedBooks()
