@@ -1,11 +1,11 @@
 #include "ui/MainWindow.h"
 
 #include "ui/LoginPage.h"
-#include "ui/ManagementPlaceholderPage.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PageStack.h"
 #include "ui/SettingsPage.h"
 #include "ui/learning/LearningHomePage.h"
+#include "ui/management/ManagementPage.h"
 
 #include "ai/WordBankService.h"
 #include "app/context/AppContext.h"
@@ -77,7 +77,8 @@ void MainWindow::setupUi()
     m_stack->push(m_learningHome, kHomeTitle);
     addPage(m_stack, QStringLiteral("学习"));
 
-    m_management = new ManagementArea(m_context);
+    // Loaded after each sign-in, not before.
+    m_management = new ManagementPage(m_context, nullptr, false);
     addPage(m_management, QStringLiteral("管理"));
 
     m_settings = new SettingsPage(m_context);

@@ -9,13 +9,9 @@ namespace bw {
 struct AppContext;
 class LearningHomePage;
 class LoginPage;
-class ManagementPlaceholderPage;
+class ManagementPage;
 class PageStack;
 class SettingsPage;
-
-// The management page of the window. The stand-in gives the window what it
-// needs of the book editor: reload() and hasUnsavedChanges().
-using ManagementArea = ManagementPlaceholderPage;
 
 // The program's single window, a kit shell with four pages: login (0), the
 // learning area with its page stack (1), management (2) and settings (3).
@@ -54,7 +50,7 @@ private:
     LoginPage *m_login = nullptr;
     PageStack *m_stack = nullptr;
     LearningHomePage *m_learningHome = nullptr;
-    ManagementArea *m_management = nullptr;
+    ManagementPage *m_management = nullptr;
     SettingsPage *m_settings = nullptr;
     QPushButton *m_back = nullptr;
 };

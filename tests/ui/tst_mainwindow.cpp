@@ -13,7 +13,8 @@
 #include "net/IApiClient.h"
 #include "ui/LoginPage.h"
 #include "ui/MainWindow.h"
-#include "ui/ManagementPlaceholderPage.h"
+#include "core/BookJson.h"
+#include "ui/management/ManagementPage.h"
 #include "ui/PageStack.h"
 
 #include "ServerHarness.h"
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -273,7 +275,17 @@ private slots:
         signedIn(window);
         navigate(window, QStringLiteral("管理"));
         QCOMPARE(window.currentPage(), int(MainWindow::ManagementIndex));
-        window.findChild<ManagementPlaceholderPage *>()->setUnsavedChanges(true);
+        // An imported book is an unsaved edit.
+        Book imported;
+        imported.name = QStringLiteral("导入的书");
+        const QString file = m_dir->filePath(QStringLiteral("book.json"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(exportBookJson(imported));
+        out.close();
+        auto *management = window.findChild<ManagementPage *>();
+        management->importBookFiles({file});
+        QVERIFY(management->hasUnsavedChanges());
 
         QString title;
         answerNextMessageBox(QMessageBox::No, &title);
