@@ -16,6 +16,9 @@ QMessageBox::StandardButton runBox(QMessageBox::Icon icon, QWidget *parent, cons
     // On the heap and guarded: the parent may be destroyed while the box
     // waits (replies keep arriving), and it takes the box with it.
     QPointer<QMessageBox> box = new QMessageBox(icon, title, text, buttons, parent);
+    // Messages quote book and lesson names as typed (or imported): never
+    // read them as markup.
+    box->setTextFormat(Qt::PlainText);
     localizeButtons(box);
     const int chosen = box->exec();
     if (!box)

@@ -1,6 +1,7 @@
 #include "CameraPage.h"
 
 #include "ui/management/CameraAccess.h"
+#include "ui/management/EditParts.h"
 
 #include <QCamera>
 #include <QDir>
@@ -23,14 +24,6 @@ namespace bw {
 
 namespace {
 
-QPushButton *button(const QString &text, const char *objectName, const char *role, QWidget *parent)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(objectName));
-    b->setProperty("role", QString::fromLatin1(role));
-    return b;
-}
-
 const QString kAimHint = QStringLiteral("对准课本页面后点击拍照");
 
 // Camera photos are large; they are decoded off the GUI thread, upright and
@@ -52,10 +45,8 @@ CameraPage::CameraPage(ICameraAccess *access, QWidget *parent)
     , m_access(access)
 {
     setObjectName(QStringLiteral("ocrCameraPage"));
-    m_status = new QLabel(QStringLiteral("正在准备相机…"), this);
-    m_status->setObjectName(QStringLiteral("ocrCameraStatus"));
-    m_status->setProperty("role", QStringLiteral("metaSecondary"));
-    m_status->setWordWrap(true);
+    m_status = namedMetaLabel("ocrCameraStatus", this);
+    m_status->setText(QStringLiteral("正在准备相机…"));
 
     m_preview = new QStackedWidget(this);
     m_preview->setObjectName(QStringLiteral("ocrCameraPreview"));
@@ -65,6 +56,8 @@ CameraPage::CameraPage(ICameraAccess *access, QWidget *parent)
     m_photo = new QLabel(m_preview);
     m_photo->setObjectName(QStringLiteral("ocrCapturedPreview"));
     m_photo->setAlignment(Qt::AlignCenter);
+    m_photo->setTextFormat(Qt::PlainText);
+    m_photo->setWordWrap(true);
     m_photo->setMinimumHeight(260);
     // The photo is fitted to the label, never the label to the photo.
     m_photo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
@@ -72,10 +65,10 @@ CameraPage::CameraPage(ICameraAccess *access, QWidget *parent)
     m_preview->addWidget(m_video);
     m_preview->addWidget(m_photo);
 
-    m_back = button(QStringLiteral("返回"), "ocrCameraBackButton", "secondary", this);
-    m_retake = button(QStringLiteral("重拍"), "ocrCameraRetakeButton", "secondary", this);
-    m_capture = button(QStringLiteral("拍照"), "ocrCameraCaptureButton", "primary", this);
-    m_use = button(QStringLiteral("使用这张"), "ocrCameraUseButton", "primary", this);
+    m_back = namedButton(QStringLiteral("返回"), ButtonRole::Secondary, "ocrCameraBackButton", this);
+    m_retake = namedButton(QStringLiteral("重拍"), ButtonRole::Secondary, "ocrCameraRetakeButton", this);
+    m_capture = namedButton(QStringLiteral("拍照"), ButtonRole::Primary, "ocrCameraCaptureButton", this);
+    m_use = namedButton(QStringLiteral("使用这张"), ButtonRole::Primary, "ocrCameraUseButton", this);
     m_retake->hide();
     m_use->hide();
     auto *row = new QHBoxLayout;

@@ -4,7 +4,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/management/CameraAccess.h"
 #include "ui/management/CameraPage.h"
-#include "ui/management/DialogParts.h"
+#include "ui/management/EditParts.h"
 #include "ui/management/LessonForm.h"
 #include "ui/management/OcrImagePage.h"
 #include "ui/management/ThumbnailLoader.h"
@@ -33,14 +33,12 @@ namespace {
 const QString kOcrHeader = QStringLiteral("图片识别");
 const QString kAutoModel = QStringLiteral("识图模型：自动选择（免费优先）");
 
-QPushButton *sourceButton(const QString &text, const char *objectName, const char *role,
+QPushButton *sourceButton(const QString &text, ButtonRole role, const char *objectName,
                           QWidget *parent)
 {
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(objectName));
-    b->setProperty("role", QString::fromLatin1(role));
-    b->setMinimumWidth(220);
-    return b;
+    QPushButton *button = namedButton(text, role, objectName, parent);
+    button->setMinimumWidth(220);
+    return button;
 }
 
 QStringList localFiles(const QMimeData *mime)
@@ -123,24 +121,22 @@ QWidget *LessonDialog::buildSourcePage()
     page->setObjectName(QStringLiteral("lessonOcrSourcePage"));
     auto *title = new QLabel(QStringLiteral("请选择图片来源"), page);
     title->setStyleSheet(QStringLiteral("font-size:18px; font-weight:600;"));
-    m_sourceCameraButton = sourceButton(QStringLiteral("拍照"), "ocrSourceCameraButton", "primary", page);
-    auto *gallery = sourceButton(QStringLiteral("从文件选择"), "ocrSourceGalleryButton", "primary", page);
-    auto *back = sourceButton(QStringLiteral("返回"), "ocrSourceCancelButton", "secondary", page);
+    m_sourceCameraButton =
+        sourceButton(QStringLiteral("拍照"), ButtonRole::Primary, "ocrSourceCameraButton", page);
+    auto *gallery =
+        sourceButton(QStringLiteral("从文件选择"), ButtonRole::Primary, "ocrSourceGalleryButton", page);
+    auto *back = sourceButton(QStringLiteral("返回"), ButtonRole::Secondary, "ocrSourceCancelButton", page);
 
     // The free space below the buttons shows where pictures can be dropped.
-    auto *dropZone = new QFrame(page);
-    dropZone->setObjectName(QStringLiteral("ocrSourceDropZone"));
-    dropZone->setProperty("role", QStringLiteral("card"));
-    auto *dropHint = new QLabel(
+    const Card dropZone = makeCard(page);
+    dropZone.frame->setObjectName(QStringLiteral("ocrSourceDropZone"));
+    QLabel *dropHint = makeMetaLabel(
         QStringLiteral("也可以把课本页面的图片文件拖到这里\n"
                        "支持 PNG、JPG、BMP、WebP，一次最多 %1 张，按添加顺序合并识别")
             .arg(kMaxOcrImages),
-        dropZone);
-    dropHint->setProperty("role", QStringLiteral("metaSecondary"));
+        dropZone.frame);
     dropHint->setAlignment(Qt::AlignCenter);
-    dropHint->setWordWrap(true);
-    auto *dropLayout = new QVBoxLayout(dropZone);
-    dropLayout->addWidget(dropHint);
+    dropZone.layout->addWidget(dropHint);
 
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -149,7 +145,7 @@ QWidget *LessonDialog::buildSourcePage()
     for (QPushButton *b : {m_sourceCameraButton, gallery, back})
         layout->addWidget(b, 0, Qt::AlignLeft);
     layout->addSpacing(6);
-    layout->addWidget(dropZone, 1);
+    layout->addWidget(dropZone.frame, 1);
 
     connect(m_sourceCameraButton, &QPushButton::clicked, this, &LessonDialog::showCameraPage);
     connect(gallery, &QPushButton::clicked, this, &LessonDialog::pickImageFiles);

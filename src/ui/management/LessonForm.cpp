@@ -2,6 +2,7 @@
 
 #include "ai/LessonOcrDraft.h"
 #include "core/TextbookText.h"
+#include "ui/management/EditParts.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -67,14 +68,9 @@ LessonForm::LessonForm(const Lesson &lesson, QWidget *parent)
     m_reading->setPlaceholderText(QStringLiteral("例如：春 风 吹"));
     m_writing->setPlaceholderText(QStringLiteral("例如：春 风"));
 
-    m_recognize = new QPushButton(QStringLiteral("图片识别"), this);
-    m_recognize->setObjectName(QStringLiteral("lessonOcrButton"));
-    m_recognize->setProperty("role", QStringLiteral("primary"));
+    m_recognize = namedButton(QStringLiteral("图片识别"), ButtonRole::Primary, "lessonOcrButton", this);
     m_recognize->setToolTip(QStringLiteral("拍照或选择课本页面的图片，自动填写表单"));
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("lessonOcrStatus"));
-    m_status->setProperty("role", QStringLiteral("metaSecondary"));
-    m_status->setWordWrap(true);
+    m_status = namedMetaLabel("lessonOcrStatus", this);
 
     // One grid for all rows, so the four one-line fields stay in one column
     // although the text boxes split them into two groups.

@@ -9,6 +9,7 @@
 #include "net/AuthService.h"
 #include "ui/MessageBoxes.h"
 #include "ui/management/BookDialog.h"
+#include "ui/management/EditParts.h"
 #include "ui/management/LessonDialog.h"
 #include "ui/management/UnitDialog.h"
 
@@ -38,16 +39,6 @@ constexpr int kVerticalBelowWidth = 760;
 const QSize kSmallDialogSize(360, 220);
 const QSize kLessonDialogSize(400, 480);
 const QString kJsonFilter = QStringLiteral("JSON 文件 (*.json)");
-
-QPushButton *pageButton(const QString &text, const char *role, QWidget *parent,
-                        const char *objectName = nullptr)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setProperty("role", QString::fromLatin1(role));
-    if (objectName)
-        button->setObjectName(QString::fromLatin1(objectName));
-    return button;
-}
 
 QString lessonRowText(const Lesson &lesson)
 {
@@ -107,7 +98,7 @@ ManagementPage::ManagementPage(AppContext *context, QWidget *parent, bool loadNo
     , m_context(context)
 {
     setObjectName(QStringLiteral("managementPage"));
-    setProperty("role", QStringLiteral("page"));
+    setRole(this, "page");
     setAcceptDrops(true);
     buildLayout();
     connectSignals();
@@ -120,8 +111,7 @@ ManagementPage::ManagementPage(AppContext *context, QWidget *parent, bool loadNo
 
 void ManagementPage::buildLayout()
 {
-    auto *heading = new QLabel(QStringLiteral("管理"), this);
-    heading->setProperty("role", QStringLiteral("pageHeading"));
+    QLabel *heading = makeHeading(QStringLiteral("管理"), this);
 
     m_bookCombo = new QComboBox(this);
     m_bookCombo->setObjectName(QStringLiteral("managementBookCombo"));
@@ -129,11 +119,11 @@ void ManagementPage::buildLayout()
     // As wide as the longest book name, within reason.
     m_bookCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_bookCombo->setMaximumWidth(460);
-    m_addBook = pageButton(QStringLiteral("新增书"), "primary", this, "addBookButton");
-    m_editBook = pageButton(QStringLiteral("修改书"), "secondary", this, "editBookButton");
-    m_deleteBook = pageButton(QStringLiteral("删除书"), "secondary", this, "deleteBookButton");
-    m_import = pageButton(QStringLiteral("导入"), "secondary", this, "importBookButton");
-    m_export = pageButton(QStringLiteral("导出"), "secondary", this, "exportBookButton");
+    m_addBook = namedButton(QStringLiteral("新增书"), ButtonRole::Primary, "addBookButton", this);
+    m_editBook = namedButton(QStringLiteral("修改书"), ButtonRole::Secondary, "editBookButton", this);
+    m_deleteBook = namedButton(QStringLiteral("删除书"), ButtonRole::Secondary, "deleteBookButton", this);
+    m_import = namedButton(QStringLiteral("导入"), ButtonRole::Secondary, "importBookButton", this);
+    m_export = namedButton(QStringLiteral("导出"), ButtonRole::Secondary, "exportBookButton", this);
     m_import->setToolTip(QStringLiteral("从 JSON 文件导入一本书（也可以把文件拖到这里）"));
     m_export->setToolTip(QStringLiteral("把当前书本导出为 JSON 文件"));
     auto *bookRow = new QHBoxLayout;
@@ -145,14 +135,14 @@ void ManagementPage::buildLayout()
 
     m_unitList = new QListWidget(this);
     m_unitList->setObjectName(QStringLiteral("unitList"));
-    m_addUnit = pageButton(QStringLiteral("新增单元"), "primary", this, "addUnitButton");
-    m_editUnit = pageButton(QStringLiteral("修改"), "secondary", this, "editUnitButton");
-    m_deleteUnit = pageButton(QStringLiteral("删除"), "secondary", this, "deleteUnitButton");
+    m_addUnit = namedButton(QStringLiteral("新增单元"), ButtonRole::Primary, "addUnitButton", this);
+    m_editUnit = namedButton(QStringLiteral("修改"), ButtonRole::Secondary, "editUnitButton", this);
+    m_deleteUnit = namedButton(QStringLiteral("删除"), ButtonRole::Secondary, "deleteUnitButton", this);
     m_lessonList = new QListWidget(this);
     m_lessonList->setObjectName(QStringLiteral("lessonList"));
-    m_addLesson = pageButton(QStringLiteral("新增课文"), "primary", this, "addLessonButton");
-    m_editLesson = pageButton(QStringLiteral("编辑课文"), "secondary", this, "editLessonButton");
-    m_deleteLesson = pageButton(QStringLiteral("删除"), "secondary", this, "deleteLessonButton");
+    m_addLesson = namedButton(QStringLiteral("新增课文"), ButtonRole::Primary, "addLessonButton", this);
+    m_editLesson = namedButton(QStringLiteral("编辑课文"), ButtonRole::Secondary, "editLessonButton", this);
+    m_deleteLesson = namedButton(QStringLiteral("删除"), ButtonRole::Secondary, "deleteLessonButton", this);
     for (QListWidget *list : {m_unitList, m_lessonList})
         list->setTextElideMode(Qt::ElideMiddle);
 
@@ -166,16 +156,12 @@ void ManagementPage::buildLayout()
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setStretchFactor(1, 1);
 
-    m_dirtyLabel = new QLabel(this);
-    m_dirtyLabel->setObjectName(QStringLiteral("dirtyLabel"));
-    m_dirtyLabel->setProperty("role", QStringLiteral("metaSecondary"));
+    m_dirtyLabel = namedMetaLabel("dirtyLabel", this);
+    m_dirtyLabel->setWordWrap(false);
     m_dirtyLabel->hide();
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("managementStatus"));
-    m_status->setProperty("role", QStringLiteral("metaSecondary"));
-    m_status->setWordWrap(true);
-    m_reload = pageButton(QStringLiteral("重新加载"), "secondary", this, "reloadManagementButton");
-    m_save = pageButton(QStringLiteral("保存"), "primary", this, "saveManagementButton");
+    m_status = namedMetaLabel("managementStatus", this);
+    m_reload = namedButton(QStringLiteral("重新加载"), ButtonRole::Secondary, "reloadManagementButton", this);
+    m_save = namedButton(QStringLiteral("保存"), ButtonRole::Primary, "saveManagementButton", this);
     m_save->setToolTip(QStringLiteral("保存到账号（Ctrl+S）"));
     auto *bottomRow = new QHBoxLayout;
     bottomRow->addWidget(m_dirtyLabel);
@@ -196,17 +182,12 @@ QWidget *ManagementPage::buildListPane(const QString &title, QListWidget *list, 
                                        QPushButton *edit, QPushButton *remove)
 {
     auto *pane = new QWidget(this);
-    pane->setProperty("role", QStringLiteral("bare"));
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(add);
-    buttons->addWidget(edit);
-    buttons->addWidget(remove);
-    buttons->addStretch();
+    setRole(pane, "bare");
     auto *layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new QLabel(title, pane));
     layout->addWidget(list, 1);
-    layout->addLayout(buttons);
+    layout->addLayout(makeButtonRow({add, edit, remove}));
     return pane;
 }
 
@@ -410,8 +391,12 @@ void ManagementPage::reload()
     }
     setStatus(QStringLiteral("正在加载书目…"));
     QPointer<ManagementPage> self(this);
-    m_context->books->refresh([self](Result<bool> result) {
+    const int editsAtStart = m_editCount;
+    m_context->books->refresh([self, editsAtStart](Result<bool> result) {
         if (!self)
+            return;
+        // Edits made while the list was on its way must not be replaced by it.
+        if (self->m_editCount != editsAtStart)
             return;
         if (result.ok)
             self->applyLoadedBooks();

@@ -99,7 +99,7 @@ private:
     bool m_suppress = false;
     int m_openEdits = 0;
     bool m_loadDeferred = false;
-    int m_editCount = 0; // tells a save whether edits came in while it ran
+    int m_editCount = 0; // tells a load or save whether edits came in while it ran
     QSet<QString> m_askedDraftKeys;
     QHash<QString, Book> m_restoredDrafts;
 

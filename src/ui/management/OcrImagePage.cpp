@@ -1,5 +1,7 @@
 #include "OcrImagePage.h"
 
+#include "ui/management/EditParts.h"
+
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -14,30 +16,13 @@ namespace bw {
 
 namespace {
 
-QPushButton *button(const QString &text, const char *objectName, const char *role, QWidget *parent)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(objectName));
-    b->setProperty("role", QString::fromLatin1(role));
-    return b;
-}
-
-QLabel *metaLabel(const char *objectName, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(objectName));
-    label->setProperty("role", QStringLiteral("metaSecondary"));
-    label->setWordWrap(true);
-    return label;
-}
-
 } // namespace
 
 OcrImagePage::OcrImagePage(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("lessonOcrPage"));
-    m_modelLabel = metaLabel("lessonOcrModelLabel", this);
+    m_modelLabel = namedMetaLabel("lessonOcrModelLabel", this);
     m_modelLabel->setText(QStringLiteral("识图模型：自动选择（免费优先）"));
 
     m_thumbnails = new QListWidget(this);
@@ -56,24 +41,20 @@ OcrImagePage::OcrImagePage(QWidget *parent)
     m_thumbnails->setUniformItemSizes(true);
     m_thumbnails->setGridSize(QSize(124, 132));
 
-    m_add = button(QStringLiteral("继续添加"), "lessonOcrAddButton", "secondary", this);
-    m_remove = button(QStringLiteral("移除选中"), "lessonOcrRemoveButton", "secondary", this);
-    auto *editRow = new QHBoxLayout;
-    editRow->addWidget(m_add);
-    editRow->addWidget(m_remove);
-    editRow->addStretch();
+    m_add = namedButton(QStringLiteral("继续添加"), ButtonRole::Secondary, "lessonOcrAddButton", this);
+    m_remove = namedButton(QStringLiteral("移除选中"), ButtonRole::Secondary, "lessonOcrRemoveButton", this);
 
-    m_status = metaLabel("lessonOcrPageStatus", this);
+    m_status = namedMetaLabel("lessonOcrPageStatus", this);
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("lessonOcrProgress"));
     m_progress->setTextVisible(false);
     m_progress->hide();
     m_applyRow = buildApplyRow();
 
-    m_back = button(QStringLiteral("返回"), "lessonOcrBackButton", "secondary", this);
-    m_cancel = button(QStringLiteral("取消识别"), "lessonOcrCancelButton", "secondary", this);
+    m_back = namedButton(QStringLiteral("返回"), ButtonRole::Secondary, "lessonOcrBackButton", this);
+    m_cancel = namedButton(QStringLiteral("取消识别"), ButtonRole::Secondary, "lessonOcrCancelButton", this);
     m_cancel->hide();
-    m_start = button(QStringLiteral("开始识别"), "lessonOcrStartButton", "primary", this);
+    m_start = namedButton(QStringLiteral("开始识别"), ButtonRole::Primary, "lessonOcrStartButton", this);
     auto *bottomRow = new QHBoxLayout;
     bottomRow->addWidget(m_back);
     bottomRow->addWidget(m_cancel);
@@ -85,7 +66,7 @@ OcrImagePage::OcrImagePage(QWidget *parent)
     layout->addWidget(m_modelLabel);
     layout->addWidget(new QLabel(QStringLiteral("待识别图片（按顺序合并）"), this));
     layout->addWidget(m_thumbnails);
-    layout->addLayout(editRow);
+    layout->addLayout(makeButtonRow({m_add, m_remove}));
     layout->addWidget(m_status);
     layout->addWidget(m_progress);
     layout->addWidget(m_applyRow);
@@ -103,10 +84,10 @@ QWidget *OcrImagePage::buildApplyRow()
 {
     auto *row = new QFrame(this);
     row->setObjectName(QStringLiteral("lessonOcrApplyRow"));
-    row->setProperty("role", QStringLiteral("card"));
-    auto *overwrite = button(QStringLiteral("覆盖"), "lessonOcrApplyOverwrite", "primary", row);
-    auto *fillBlanks = button(QStringLiteral("仅填空白"), "lessonOcrApplyEmpty", "secondary", row);
-    auto *cancel = button(QStringLiteral("取消"), "lessonOcrApplyCancel", "secondary", row);
+    setRole(row, "card");
+    auto *overwrite = namedButton(QStringLiteral("覆盖"), ButtonRole::Primary, "lessonOcrApplyOverwrite", row);
+    auto *fillBlanks = namedButton(QStringLiteral("仅填空白"), ButtonRole::Secondary, "lessonOcrApplyEmpty", row);
+    auto *cancel = namedButton(QStringLiteral("取消"), ButtonRole::Secondary, "lessonOcrApplyCancel", row);
     overwrite->setToolTip(QStringLiteral("用识别结果替换表单中的内容"));
     fillBlanks->setToolTip(QStringLiteral("只填写表单中还空着的栏目"));
     cancel->setToolTip(QStringLiteral("不使用这次的识别结果"));

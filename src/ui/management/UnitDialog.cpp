@@ -2,7 +2,7 @@
 
 #include "core/Textbook.h"
 #include "ui/MessageBoxes.h"
-#include "ui/management/DialogParts.h"
+#include "ui/management/EditParts.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

@@ -11,6 +11,7 @@
 
 #include "support/HttpTestServer.h"
 #include "support/ModalDriver.h"
+#include "support/WidgetLookup.h"
 
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
@@ -81,14 +82,6 @@ public:
     }
 };
 
-template <typename T>
-T *child(QWidget *parent, const char *name)
-{
-    T *w = parent->findChild<T *>(QString::fromLatin1(name));
-    if (!w)
-        qFatal("no child %s", name);
-    return w;
-}
 
 void click(QWidget *parent, const char *name)
 {

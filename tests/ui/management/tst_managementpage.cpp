@@ -16,6 +16,7 @@
 #include "ServerHarness.h"
 #include "support/HttpTestServer.h"
 #include "support/ModalDriver.h"
+#include "support/WidgetLookup.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -78,14 +79,6 @@ HttpReply booksReply(const QList<Book> &books)
 
 const HttpReply kSaved = HttpReply::json(R"({"status":0,"data":true})");
 
-template <typename T>
-T *child(QWidget *parent, const char *name)
-{
-    T *w = parent->findChild<T *>(QString::fromLatin1(name));
-    if (!w)
-        qFatal("no child %s", name);
-    return w;
-}
 
 void click(QWidget *parent, const char *name)
 {
@@ -336,6 +329,24 @@ private slots:
         QVERIFY(page->hasUnsavedChanges());
         QCOMPARE(rows(units(page.get())), (QStringList{"识字单元", "第二单元（新）"}));
         QVERIFY(hasDraft(QStringLiteral("一年级上册")));
+    }
+
+    void editsMadeWhileLoadingAreKept()
+    {
+        m_server.setRoute("GET", "/Scrivo/GetBooks", HttpReply::held(
+            QJsonDocument(QJsonObject{{"status", 0}, {"data", booksToServerJson({gradeOne()})}}).toJson()));
+        ManagementPage page(m_context.get());
+        QCOMPARE(status(&page), QStringLiteral("正在加载书目…"));
+        QVERIFY(m_server.waitForRequests(1));
+        Book other;
+        other.name = QStringLiteral("二年级上册");
+        page.importBookFiles({bookFile(QStringLiteral("other.json"), other)});
+        m_server.releaseHeld();
+        QTRY_COMPARE(m_context->books->books().size(), 1);
+        QTest::qWait(20);
+        QVERIFY(page.hasUnsavedChanges());
+        QCOMPARE(bookCombo(&page)->currentText(), QStringLiteral("二年级上册"));
+        QCOMPARE(status(&page), QStringLiteral("已导入书本（未保存）"));
     }
 
     void draftIsOfferedAfterARestart_data()

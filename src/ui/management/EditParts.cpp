@@ -1,4 +1,4 @@
-#include "DialogParts.h"
+#include "EditParts.h"
 
 #include "ui/MessageBoxes.h"
 
@@ -8,6 +8,21 @@
 #include <QPushButton>
 
 namespace bw {
+
+QPushButton *namedButton(const QString &text, ButtonRole role, const char *objectName,
+                         QWidget *parent)
+{
+    QPushButton *button = makeButton(text, role, parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    return button;
+}
+
+QLabel *namedMetaLabel(const char *objectName, QWidget *parent)
+{
+    QLabel *label = makeMetaLabel(QString(), parent);
+    label->setObjectName(QString::fromLatin1(objectName));
+    return label;
+}
 
 QLabel *dialogHeader(const QString &text, QDialog *dialog)
 {
