@@ -38,8 +38,9 @@ OcrImagePage::OcrImagePage(QWidget *parent)
     m_thumbnails->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_thumbnails->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_thumbnails->setTextElideMode(Qt::ElideMiddle);
-    m_thumbnails->setUniformItemSizes(true);
-    m_thumbnails->setGridSize(QSize(124, 132));
+    // Long file names are shortened in the middle instead of widening the
+    // cell; four cells fit the dialog without a scroll bar.
+    m_thumbnails->setGridSize(QSize(128, 126));
 
     m_add = namedButton(QStringLiteral("继续添加"), ButtonRole::Secondary, "lessonOcrAddButton", this);
     m_remove = namedButton(QStringLiteral("移除选中"), ButtonRole::Secondary, "lessonOcrRemoveButton", this);
