@@ -279,14 +279,22 @@ bool JsonScanner::skipPlainBytes()
             if (c == '"' || c == '\\' || c < 0x20)
                 return true;
             ++m_pos;
-        } else if (m_knownUtf8) {
-            ++m_pos;
-        } else if (c >= 0xE1 && c <= 0xEC && m_end - m_pos >= 3 && (m_pos[1] & 0xC0) == 0x80
-                   && (m_pos[2] & 0xC0) == 0x80) {
-            m_pos += 3; // the common case of Chinese text
-        } else if (!skipUtf8Sequence()) {
-            return false;
+            continue;
         }
+        if (m_knownUtf8) {
+            ++m_pos;
+            continue;
+        }
+        // A run of multi-byte characters (Chinese text: mostly three bytes
+        // each) is checked in one go before looking for ASCII again.
+        do {
+            if (*m_pos >= char(0xE1) && *m_pos <= char(0xEC) && m_end - m_pos >= 3
+                && (m_pos[1] & 0xC0) == 0x80 && (m_pos[2] & 0xC0) == 0x80) {
+                m_pos += 3;
+            } else if (!skipUtf8Sequence()) {
+                return false;
+            }
+        } while (m_pos < m_end && static_cast<unsigned char>(*m_pos) >= 0x80);
     }
     return true;
 }
