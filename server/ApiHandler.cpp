@@ -305,9 +305,11 @@ HttpReply ApiHandler::login(const HttpRequestData &request)
         return reply;
     }
 
-    const qint64 wait = m_shared.throttle->retryAfterMs(name, request.remoteAddress, nowMs());
-    if (wait > 0) {
-        const qint64 seconds = (wait + 999) / 1000;
+    const auto wait = m_shared.throttle->retryAfterMs(*m_store, name, request.remoteAddress, nowMs());
+    if (!wait.ok)
+        return storageFailure(wait.error, name);
+    if (wait.value > 0) {
+        const qint64 seconds = (wait.value + 999) / 1000;
         HttpReply reply = errorReply(
             429, QStringLiteral("登录失败次数过多，请 %1 秒后再试").arg(seconds));
         reply.addHeader("Retry-After", QByteArray::number(seconds));
@@ -330,22 +332,32 @@ HttpReply ApiHandler::login(const HttpRequestData &request)
             verified = verifyPasswordDigest(user.value.passwordHash, digest);
         else
             verifyAgainstDummy(digest); // an unknown name takes as long as a wrong password
+        const qint64 now = nowMs();
         if (!verified) {
-            shared.throttle->recordFailure(name, address, nowMs());
-            HttpReply reply = badRequest(kWrongLoginMessage);
-            reply.user = name;
-            later.send(reply);
+            // The answer waits until the failure counts.
+            shared.writer->submit<bool>(
+                [throttle = shared.throttle, name, address, now](IServerStore &store) {
+                    const auto recorded = throttle->recordFailure(store, name, address, now);
+                    return recorded.ok ? Result<bool>::success(true) : Result<bool>::failure(recorded.error);
+                },
+                [later, name, log = shared.log](Result<bool> recorded) {
+                    if (!recorded.ok)
+                        log->error(recorded.error.detail);
+                    HttpReply reply = badRequest(kWrongLoginMessage);
+                    reply.user = name;
+                    later.send(reply);
+                });
             return;
         }
-        shared.throttle->recordSuccess(name);
-        const qint64 now = nowMs();
         const qint64 expiresAt = now + shared.config.tokenLifetimeSeconds * 1000;
         const QString token = newSessionToken();
         const QString account = user.value.name;
         shared.writer->submit<bool>(
-            [token, account, expiresAt, now, log = shared.log](IServerStore &store) {
+            [token, account, name, expiresAt, now, throttle = shared.throttle, log = shared.log](IServerStore &store) {
                 if (const auto purged = store.purgeExpiredSessions(now); !purged.ok)
                     log->error(purged.error.detail);
+                if (const auto forgotten = throttle->recordSuccess(store, name); !forgotten.ok)
+                    log->error(forgotten.error.detail);
                 const auto added = store.addSession(sessionTokenHash(token), account, expiresAt, now);
                 return added.ok ? Result<bool>::success(true) : Result<bool>::failure(added.error);
             },

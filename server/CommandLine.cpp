@@ -425,13 +425,14 @@ int runCommandLine(const QStringList &arguments)
         config.listen = args.listen;
     }
 
+    // On PostgreSQL the database is not in the data folder: nothing to find there.
     QString problem;
-    if (!prepareDataDir(args.dataDir, shape->createsDataDir, problem))
+    if (!prepareDataDir(args.dataDir, shape->createsDataDir || config.database.isPostgres(), problem))
         return failWith(problem);
     if (args.command == QLatin1String("serve"))
         return runServer(config, args.dataDir);
 
-    auto store = SqlServerStore::openSqlite(args.dataDir);
+    auto store = SqlServerStore::open(config.database, args.dataDir);
     if (!store.ok)
         return failWith(store.error.message + QStringLiteral("：") + store.error.detail);
     Commands commands(args, config, std::move(store.value));

@@ -1,6 +1,6 @@
 #include "server/LoginThrottle.h"
 
-#include <QMutexLocker>
+#include "server/ServerStore.h"
 
 #include <algorithm>
 
@@ -8,72 +8,45 @@ namespace bw::server {
 
 namespace {
 
-QString nameKey(const QString &name) { return QStringLiteral("n:") + name.toCaseFolded(); }
-QString addressKey(const QString &address) { return QStringLiteral("a:") + address; }
+QString nameSubject(const QString &name) { return QStringLiteral("n:") + name.toCaseFolded(); }
+QString addressSubject(const QString &address) { return QStringLiteral("a:") + address; }
 
 } // namespace
 
-LoginThrottle::LoginThrottle(const BackoffSettings &settings) : m_settings(settings) {}
-
-qint64 LoginThrottle::retryAfterMs(const QString &name, const QString &address, qint64 nowMs)
+Result<qint64> LoginThrottle::retryAfterMs(IServerStore &store, const QString &name, const QString &address,
+                                           qint64 nowMs) const
 {
-    QMutexLocker lock(&m_mutex);
-    forgetOld(nowMs);
-    return std::max(waitFor(nameKey(name), nowMs), waitFor(addressKey(address), nowMs));
+    const auto until = store.loginsLockedUntil({nameSubject(name), addressSubject(address)}, nowMs);
+    if (!until.ok)
+        return until;
+    return Result<qint64>::success(std::max<qint64>(0, until.value - nowMs));
 }
 
-void LoginThrottle::recordFailure(const QString &name, const QString &address, qint64 nowMs)
+Result<void> LoginThrottle::recordFailure(IServerStore &store, const QString &name, const QString &address,
+                                          qint64 nowMs) const
 {
-    QMutexLocker lock(&m_mutex);
-    fail(nameKey(name), m_settings.freeFailures, nowMs);
-    fail(addressKey(address), m_settings.addressFreeFailures, nowMs);
+    if (const auto counted = fail(store, nameSubject(name), m_settings.freeFailures, nowMs); !counted.ok)
+        return counted;
+    return fail(store, addressSubject(address), m_settings.addressFreeFailures, nowMs);
 }
 
-void LoginThrottle::recordSuccess(const QString &name)
+Result<void> LoginThrottle::recordSuccess(IServerStore &store, const QString &name) const
 {
-    // The address keeps its count: one right login must not reset guessing
-    // at other accounts from the same place.
-    QMutexLocker lock(&m_mutex);
-    m_entries.remove(nameKey(name));
+    return store.forgetLoginFailures(nameSubject(name));
 }
 
-qint64 LoginThrottle::waitFor(const QString &key, qint64 nowMs)
+Result<void> LoginThrottle::fail(IServerStore &store, const QString &subject, int freeFailures, qint64 nowMs) const
 {
-    const auto it = m_entries.constFind(key);
-    if (it == m_entries.constEnd())
-        return 0;
-    return std::max<qint64>(0, it->lockedUntilMs - nowMs);
-}
-
-void LoginThrottle::fail(const QString &key, int freeFailures, qint64 nowMs)
-{
-    Entry &entry = m_entries[key];
-    if (entry.failures > 0 && nowMs - entry.lastFailureMs > m_settings.forgetAfterSeconds * 1000)
-        entry = Entry();
-    ++entry.failures;
-    entry.lastFailureMs = nowMs;
-    const int excess = entry.failures - freeFailures;
+    const auto failures = store.countLoginFailure(subject, nowMs, m_settings.forgetAfterSeconds * 1000);
+    if (!failures.ok)
+        return Result<void>::failure(failures.error);
+    const int excess = failures.value - freeFailures;
     if (excess <= 0)
-        return;
+        return Result<void>::success();
     qint64 delay = m_settings.baseDelayMs;
     for (int i = 1; i < excess && delay < m_settings.maxDelayMs; ++i)
         delay *= 2;
-    entry.lockedUntilMs = nowMs + std::min(delay, m_settings.maxDelayMs);
-}
-
-void LoginThrottle::forgetOld(qint64 nowMs)
-{
-    // Sweep at most once a minute; entries idle for the forget period go.
-    if (nowMs - m_lastSweepMs < 60000)
-        return;
-    m_lastSweepMs = nowMs;
-    const qint64 forgetMs = m_settings.forgetAfterSeconds * 1000;
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (nowMs - it->lastFailureMs > forgetMs && it->lockedUntilMs <= nowMs)
-            it = m_entries.erase(it);
-        else
-            ++it;
-    }
+    return store.lockLogins(subject, nowMs + std::min(delay, m_settings.maxDelayMs));
 }
 
 } // namespace bw::server

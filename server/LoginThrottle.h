@@ -1,42 +1,39 @@
 #pragma once
 
+#include "core/Result.h"
 #include "server/ServerConfig.h"
 
-#include <QHash>
-#include <QMutex>
 #include <QString>
 
 namespace bw::server {
 
+class IServerStore;
+
 // Slows down guessing: counts wrong logins per account name and per client
 // address and, past a number of free failures, refuses further attempts for
-// an exponentially growing time. Shared by all worker threads.
+// an exponentially growing time. The counts live in the store, so that
+// every server on one database counts them together (and a restart forgets
+// nothing). The rules only: safe to share between threads.
 class LoginThrottle {
 public:
-    explicit LoginThrottle(const BackoffSettings &settings);
+    explicit LoginThrottle(const BackoffSettings &settings) : m_settings(settings) {}
 
     // Milliseconds until the next attempt for this name from this address is
     // allowed; 0 when it is allowed now.
-    qint64 retryAfterMs(const QString &name, const QString &address, qint64 nowMs);
+    Result<qint64> retryAfterMs(IServerStore &store, const QString &name, const QString &address,
+                                qint64 nowMs) const;
 
-    void recordFailure(const QString &name, const QString &address, qint64 nowMs);
-    void recordSuccess(const QString &name);
+    // Within a write of the store.
+    Result<void> recordFailure(IServerStore &store, const QString &name, const QString &address,
+                               qint64 nowMs) const;
+    // The address keeps its count: one right login must not reset guessing
+    // at other accounts from the same place.
+    Result<void> recordSuccess(IServerStore &store, const QString &name) const;
 
 private:
-    struct Entry {
-        int failures = 0;
-        qint64 lastFailureMs = 0;
-        qint64 lockedUntilMs = 0;
-    };
-
-    qint64 waitFor(const QString &key, qint64 nowMs);
-    void fail(const QString &key, int freeFailures, qint64 nowMs);
-    void forgetOld(qint64 nowMs);
+    Result<void> fail(IServerStore &store, const QString &subject, int freeFailures, qint64 nowMs) const;
 
     BackoffSettings m_settings;
-    QMutex m_mutex;
-    QHash<QString, Entry> m_entries;
-    qint64 m_lastSweepMs = 0;
 };
 
 } // namespace bw::server

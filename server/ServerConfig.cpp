@@ -132,6 +132,23 @@ QString readOcr(const QJsonObject &object, OcrSettings &ocr)
     return r.finish();
 }
 
+QString readDatabase(const QJsonObject &object, DatabaseConfig &database)
+{
+    MemberReader r(object, QStringLiteral("database"));
+    r.text(QStringLiteral("type"), database.type);
+    r.text(QStringLiteral("host"), database.host);
+    r.integer(QStringLiteral("port"), database.port, 1, 65535);
+    r.text(QStringLiteral("name"), database.name);
+    r.text(QStringLiteral("user"), database.user);
+    r.text(QStringLiteral("passwordEnv"), database.passwordEnv);
+    QString error = r.finish();
+    if (error.isEmpty() && database.type != QLatin1String("sqlite") && !database.isPostgres())
+        error = QStringLiteral("配置项 database.type 必须是 \"sqlite\" 或 \"postgresql\"");
+    if (error.isEmpty() && database.isPostgres() && (database.name.isEmpty() || database.user.isEmpty()))
+        error = QStringLiteral("配置项 database.name 和 database.user 不能为空");
+    return error;
+}
+
 // An absolute http or https URL without query or fragment.
 bool isServiceUrl(const QString &text)
 {
@@ -251,6 +268,7 @@ Result<ServerConfig> serverConfigFromJson(const QJsonObject &object)
     r.integer(QStringLiteral("idleTimeoutMs"), config.idleTimeoutMs, 100, 3600000);
     const QJsonValue backoff = r.raw(QStringLiteral("backoff"));
     const QJsonValue ocr = r.raw(QStringLiteral("ocr"));
+    const QJsonValue database = r.raw(QStringLiteral("database"));
     const QJsonValue services = r.raw(QStringLiteral("services"));
     QString error = r.finish();
     if (error.isEmpty() && !backoff.isUndefined()) {
@@ -260,6 +278,10 @@ Result<ServerConfig> serverConfigFromJson(const QJsonObject &object)
     if (error.isEmpty() && !ocr.isUndefined()) {
         error = ocr.isObject() ? readOcr(ocr.toObject(), config.ocr)
                                : QStringLiteral("配置项 ocr 必须是对象");
+    }
+    if (error.isEmpty() && !database.isUndefined()) {
+        error = database.isObject() ? readDatabase(database.toObject(), config.database)
+                                    : QStringLiteral("配置项 database 必须是对象");
     }
     if (error.isEmpty())
         error = readServices(services, builtInServiceNames(), config.services);

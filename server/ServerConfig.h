@@ -52,6 +52,19 @@ struct OcrSettings {
     QString tessdata; // folder of chi_sim.traineddata; empty: Tesseract's own
 };
 
+// Where the server keeps its data: SQLite in the data folder, or a
+// PostgreSQL database that several servers may share.
+struct DatabaseConfig {
+    QString type = QStringLiteral("sqlite"); // or "postgresql"
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 5432;
+    QString name = QStringLiteral("brushwise");
+    QString user = QStringLiteral("brushwise");
+    QString passwordEnv; // the environment variable holding the password, if any
+
+    bool isPostgres() const { return type == QLatin1String("postgresql"); }
+};
+
 struct ServerConfig {
     QString listen = QStringLiteral("127.0.0.1:8080");
     qint64 tokenLifetimeSeconds = 30LL * 24 * 3600;
@@ -72,6 +85,7 @@ struct ServerConfig {
     qint64 bodyTimeoutMs = 15000;
     qint64 idleTimeoutMs = 30000;
     BackoffSettings backoff;
+    DatabaseConfig database;
     OcrSettings ocr;
     QList<ServiceConfig> services;
 

@@ -44,6 +44,8 @@ constexpr int kPageTimeoutMs = 60000;
 // Saves waiting to be checked and packed beyond this get "busy"; their
 // bodies are bounded by the body budget anyway.
 constexpr int kMaxWaitingSaves = 256;
+// Writes committed together at most, on SQLite.
+constexpr size_t kSqliteBatch = 64;
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -75,9 +77,9 @@ bool installSignalHandlers()
     return true;
 }
 
-Result<std::unique_ptr<IServerStore>> openStore(const QString &dataDir)
+Result<std::unique_ptr<IServerStore>> openStore(const DatabaseConfig &database, const QString &dataDir)
 {
-    auto opened = SqlServerStore::openSqlite(dataDir);
+    auto opened = SqlServerStore::open(database, dataDir);
     if (!opened.ok)
         return Result<std::unique_ptr<IServerStore>>::failure(opened.error);
     return Result<std::unique_ptr<IServerStore>>::success(std::move(opened.value));
@@ -104,7 +106,7 @@ public:
 protected:
     void run() override
     {
-        auto store = openStore(m_dataDir);
+        auto store = openStore(m_shared.config.database, m_dataDir);
         if (!store.ok) {
             m_failure = store.error.message + QStringLiteral("：") + store.error.detail;
             m_started.release();
@@ -209,7 +211,7 @@ int runServer(const ServerConfig &config, const QString &dataDir)
     QByteArray formSecret;
     {
         // Creates or upgrades the database once, before the workers connect.
-        auto store = openStore(dataDir);
+        auto store = openStore(config.database, dataDir);
         if (!store.ok) {
             log.error(store.error.message + QStringLiteral("：") + store.error.detail);
             return 1;
@@ -249,7 +251,9 @@ int runServer(const ServerConfig &config, const QString &dataDir)
         return 1;
     }
 
-    StoreWriter writer([dataDir] { return openStore(dataDir); });
+    const bool sqlite = !config.database.isPostgres();
+    StoreWriter writer([database = config.database, dataDir] { return openStore(database, dataDir); },
+                       sqlite ? 1 : std::max(2, cores), sqlite ? kSqliteBatch : 1);
     if (const QString failure = writer.startWriting(); !failure.isEmpty()) {
         log.error(failure);
         ::close(socket.value);
@@ -302,7 +306,13 @@ int runServer(const ServerConfig &config, const QString &dataDir)
         std::fflush(stdout);
         log.info(QStringLiteral("%1 个工作线程，%2 个密码校验线程，最多 %3 个连接，词表 %4 个词，数据目录 %5")
                      .arg(workers.size()).arg(hashing.threads()).arg(maxConnections)
-                     .arg(words.value.wordCount()).arg(dataDir));
+                     .arg(words.value.wordCount())
+                     .arg(config.database.isPostgres()
+                              ? QStringLiteral("PostgreSQL %1@%2:%3/%4")
+                                    .arg(config.database.user, config.database.host)
+                                    .arg(config.database.port)
+                                    .arg(config.database.name)
+                              : dataDir));
         if (recognition) {
             log.info(QStringLiteral("本地识别：同时最多读 %1 组图片，另有 %2 组可排队等候 %3 秒")
                          .arg(config.ocr.maxRunning).arg(config.ocr.maxWaiting).arg(config.ocr.waitSeconds));

@@ -76,6 +76,16 @@ public:
     virtual Result<QList<BookListVersion>> history(const QString &userName) = 0;
     virtual Result<BookListVersion> historyVersion(const QString &userName, qint64 version) = 0;
 
+    // Wrong logins per subject (an account name or a client address), kept
+    // with the data so that every server on one database counts them.
+    // Counts one more failure (counting from one again after a quiet spell
+    // of forgetMs) and gives the count.
+    virtual Result<int> countLoginFailure(const QString &subject, qint64 nowMs, qint64 forgetMs) = 0;
+    virtual Result<void> lockLogins(const QString &subject, qint64 untilMs) = 0;
+    virtual Result<void> forgetLoginFailures(const QString &subject) = 0;
+    // The latest end of a lock among the subjects; 0 when none is locked.
+    virtual Result<qint64> loginsLockedUntil(const QStringList &subjects, qint64 nowMs) = 0;
+
     // A random secret of the installation under this name, made on first
     // use; every server on the same database gets the same.
     virtual Result<QByteArray> serverSecret(const QString &name) = 0;

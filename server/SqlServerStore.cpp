@@ -8,6 +8,8 @@
 #include <QSqlError>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace bw::server {
 
 namespace {
@@ -41,7 +43,17 @@ const char *const kTables[] = {
     "CREATE TABLE IF NOT EXISTS server_secrets ("
     " name TEXT PRIMARY KEY,"
     " value %BLOB% NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS login_failures ("
+    " subject TEXT PRIMARY KEY,"
+    " failures INTEGER NOT NULL,"
+    " last_failure BIGINT NOT NULL,"
+    " locked_until BIGINT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS login_failures_by_time ON login_failures (last_failure)",
 };
+
+// Any number: the PostgreSQL advisory lock that lets one server at a time
+// create or upgrade the tables.
+constexpr qint64 kSchemaLock = 0x6277736368656d61;
 
 const char *const kLatestVersion =
     "SELECT version, saved_at, size, crc, digest, books FROM book_versions"
@@ -131,6 +143,43 @@ QString SqlServerStore::sqliteFileName()
     return QStringLiteral("brushwise-server.db");
 }
 
+Result<std::unique_ptr<SqlServerStore>> SqlServerStore::open(const DatabaseConfig &database, const QString &dataDir)
+{
+    return database.isPostgres() ? openPostgres(database) : openSqlite(dataDir);
+}
+
+Result<std::unique_ptr<SqlServerStore>> SqlServerStore::openPostgres(const DatabaseConfig &database)
+{
+    using R = Result<std::unique_ptr<SqlServerStore>>;
+    static QAtomicInt counter;
+    const QString name = QStringLiteral("bw-server-pg-%1").arg(counter.fetchAndAddRelaxed(1));
+    std::unique_ptr<SqlServerStore> store(new SqlServerStore(name));
+    store->m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    if (!store->m_db.isValid()) {
+        return R::failure(AppError(ErrorKind::Storage,
+                                   QStringLiteral("缺少 PostgreSQL 数据库驱动（Qt 的 QPSQL 插件，Debian 包 libqt6sql6-psql）")));
+    }
+    store->m_db.setHostName(database.host);
+    store->m_db.setPort(database.port);
+    store->m_db.setDatabaseName(database.name);
+    store->m_db.setUserName(database.user);
+    if (!database.passwordEnv.isEmpty())
+        store->m_db.setPassword(qEnvironmentVariable(qPrintable(database.passwordEnv)));
+    store->m_db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=brushwise-server"));
+    if (!store->m_db.open()) {
+        return R::failure(storageError(QStringLiteral("无法连接 PostgreSQL 数据库 %1@%2:%3/%4")
+                                           .arg(database.user, database.host)
+                                           .arg(database.port)
+                                           .arg(database.name),
+                                       store->m_db.lastError()));
+    }
+    if (const auto quiet = store->run(QStringLiteral("SET client_min_messages TO WARNING")); !quiet.ok)
+        return R::failure(quiet.error);
+    if (const auto schema = store->createSchema(); !schema.ok)
+        return R::failure(schema.error);
+    return R::success(std::move(store));
+}
+
 Result<std::unique_ptr<SqlServerStore>> SqlServerStore::openSqlite(const QString &dataDir)
 {
     using R = Result<std::unique_ptr<SqlServerStore>>;
@@ -197,6 +246,11 @@ Result<void> SqlServerStore::createSchema()
         rollbackWrite();
         return Result<void>::failure(error);
     };
+    // Servers starting together on one PostgreSQL database take turns.
+    if (!isSqlite()) {
+        if (const auto locked = run(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kSchemaLock)); !locked.ok)
+            return fail(locked.error);
+    }
     if (const auto info = run(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_info (version INTEGER NOT NULL)"));
         !info.ok) {
         return fail(info.error);
@@ -597,6 +651,53 @@ Result<BookListVersion> SqlServerStore::historyVersion(const QString &userName, 
     if (!text.ok)
         return R::failure(text.error);
     return R::success({stored.value.version, stored.value.savedAtMs, text.value});
+}
+
+Result<int> SqlServerStore::countLoginFailure(const QString &subject, qint64 nowMs, qint64 forgetMs)
+{
+    {
+        Statement forget(*this, "DELETE FROM login_failures WHERE last_failure < ? AND locked_until <= ?",
+                         {nowMs - forgetMs, nowMs});
+        if (!forget.ok)
+            return Result<int>::failure(forget.error("forget login failures"));
+    }
+    Statement count(*this,
+                    "INSERT INTO login_failures (subject, failures, last_failure, locked_until) VALUES (?, 1, ?, 0)"
+                    " ON CONFLICT (subject) DO UPDATE SET"
+                    " failures = CASE WHEN login_failures.last_failure < ? THEN 1 ELSE login_failures.failures + 1 END,"
+                    " locked_until = CASE WHEN login_failures.last_failure < ? THEN 0 ELSE login_failures.locked_until END,"
+                    " last_failure = excluded.last_failure"
+                    " RETURNING failures",
+                    {subject, nowMs, nowMs - forgetMs, nowMs - forgetMs});
+    if (!count.ok || !count.query.next())
+        return Result<int>::failure(count.error("count login failure"));
+    return Result<int>::success(count.query.value(0).toInt());
+}
+
+Result<void> SqlServerStore::lockLogins(const QString &subject, qint64 untilMs)
+{
+    Statement lock(*this, "UPDATE login_failures SET locked_until = ? WHERE subject = ?", {untilMs, subject});
+    return lock.ok ? Result<void>::success() : Result<void>::failure(lock.error("lock logins"));
+}
+
+Result<void> SqlServerStore::forgetLoginFailures(const QString &subject)
+{
+    Statement forget(*this, "DELETE FROM login_failures WHERE subject = ?", {subject});
+    return forget.ok ? Result<void>::success() : Result<void>::failure(forget.error("forget login failures"));
+}
+
+Result<qint64> SqlServerStore::loginsLockedUntil(const QStringList &subjects, qint64 nowMs)
+{
+    qint64 until = 0;
+    for (const QString &subject : subjects) {
+        Statement lock(*this, "SELECT locked_until FROM login_failures WHERE subject = ? AND locked_until > ?",
+                       {subject, nowMs});
+        if (!lock.ok)
+            return Result<qint64>::failure(lock.error("read login locks"));
+        if (lock.query.next())
+            until = std::max(until, lock.query.value(0).toLongLong());
+    }
+    return Result<qint64>::success(until);
 }
 
 Result<QByteArray> SqlServerStore::serverSecret(const QString &name)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/ServerConfig.h"
 #include "server/ServerStore.h"
 
 #include <QHash>
@@ -17,10 +18,13 @@ class SqlServerStore final : public IServerStore {
 public:
     ~SqlServerStore() override;
 
-    // Opens (and on first use creates or upgrades) the SQLite database in
-    // the data folder: WAL journal, full synchronisation, a busy timeout for
-    // writers of other processes.
+    // Opens the configured database (creating or upgrading its tables on
+    // first use): SQLite in the data folder, or PostgreSQL.
+    static Result<std::unique_ptr<SqlServerStore>> open(const DatabaseConfig &database, const QString &dataDir);
+    // SQLite in the data folder: WAL journal, full synchronisation, a busy
+    // timeout for writers of other processes.
     static Result<std::unique_ptr<SqlServerStore>> openSqlite(const QString &dataDir);
+    static Result<std::unique_ptr<SqlServerStore>> openPostgres(const DatabaseConfig &database);
     static QString sqliteFileName();
 
     Result<void> createUser(const QString &name, const QString &passwordHash, qint64 nowMs) override;
@@ -42,6 +46,11 @@ public:
                                 qint64 nowMs, int keepVersions) override;
     Result<QList<BookListVersion>> history(const QString &userName) override;
     Result<BookListVersion> historyVersion(const QString &userName, qint64 version) override;
+
+    Result<int> countLoginFailure(const QString &subject, qint64 nowMs, qint64 forgetMs) override;
+    Result<void> lockLogins(const QString &subject, qint64 untilMs) override;
+    Result<void> forgetLoginFailures(const QString &subject) override;
+    Result<qint64> loginsLockedUntil(const QStringList &subjects, qint64 nowMs) override;
 
     Result<QByteArray> serverSecret(const QString &name) override;
 

@@ -1,5 +1,7 @@
 #include "ServerHarness.h"
 
+#include <QAtomicInt>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -8,6 +10,9 @@
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTimer>
 
 #include <csignal>
@@ -16,8 +21,68 @@
 
 namespace bw::test {
 
+namespace {
+
+QHash<QString, QString> postgresSettings()
+{
+    QHash<QString, QString> settings;
+    for (const QString &pair : qEnvironmentVariable("BW_TEST_POSTGRES").split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        settings.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    return settings;
+}
+
+// Runs one statement on the PostgreSQL server's maintenance database.
+QString runOnPostgres(const QString &sql)
+{
+    static QAtomicInt counter;
+    const QString name = QStringLiteral("harness-%1").arg(counter.fetchAndAddRelaxed(1));
+    QString problem;
+    {
+        const QHash<QString, QString> settings = postgresSettings();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(settings.value(QStringLiteral("host"), QStringLiteral("127.0.0.1")));
+        db.setPort(settings.value(QStringLiteral("port"), QStringLiteral("5432")).toInt());
+        db.setUserName(settings.value(QStringLiteral("user"), QStringLiteral("postgres")));
+        db.setDatabaseName(QStringLiteral("postgres"));
+        if (!db.open()) {
+            problem = db.lastError().text();
+        } else {
+            QSqlQuery query(db);
+            if (!query.exec(sql))
+                problem = query.lastError().text();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return problem;
+}
+
+} // namespace
+
+bool ServerHarness::onPostgres()
+{
+    return qEnvironmentVariable("BW_TEST_DATABASE") == QLatin1String("postgresql");
+}
+
+QString ServerHarness::postgresProblem()
+{
+    if (!onPostgres())
+        return {};
+    if (qEnvironmentVariableIsEmpty("BW_TEST_POSTGRES"))
+        return QStringLiteral("BW_TEST_POSTGRES is not set (test.sh starts a PostgreSQL server for these tests)");
+    return runOnPostgres(QStringLiteral("SELECT 1"));
+}
+
 ServerHarness::ServerHarness()
 {
+    if (onPostgres()) {
+        static QAtomicInt counter;
+        m_database = QStringLiteral("bw_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(counter.fetchAndAddRelaxed(1));
+        const QString problem = runOnPostgres(QStringLiteral("CREATE DATABASE %1").arg(m_database));
+        if (!problem.isEmpty())
+            qWarning("cannot create the test database: %s", qPrintable(problem));
+        m_ownsDatabase = problem.isEmpty();
+        writeConfig();
+    }
     m_process.setProgram(program());
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     // The server goes when the test goes, even when the test crashes.
@@ -36,6 +101,8 @@ ServerHarness::~ServerHarness()
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+    if (m_ownsDatabase)
+        runOnPostgres(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_database));
 }
 
 QString ServerHarness::program()
@@ -55,6 +122,31 @@ QString ServerHarness::dataDir() const
 
 void ServerHarness::setConfig(const QJsonObject &config)
 {
+    m_config = config;
+    writeConfig();
+}
+
+void ServerHarness::shareDatabaseWith(const ServerHarness &other)
+{
+    if (m_ownsDatabase)
+        runOnPostgres(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_database));
+    m_ownsDatabase = false;
+    m_database = other.m_database;
+    writeConfig();
+}
+
+void ServerHarness::writeConfig()
+{
+    QJsonObject config = m_config;
+    if (onPostgres() && !config.contains(QStringLiteral("database"))) {
+        const QHash<QString, QString> settings = postgresSettings();
+        config.insert(QStringLiteral("database"),
+                      QJsonObject{{QStringLiteral("type"), QStringLiteral("postgresql")},
+                                  {QStringLiteral("host"), settings.value(QStringLiteral("host"), QStringLiteral("127.0.0.1"))},
+                                  {QStringLiteral("port"), settings.value(QStringLiteral("port"), QStringLiteral("5432")).toInt()},
+                                  {QStringLiteral("user"), settings.value(QStringLiteral("user"), QStringLiteral("postgres"))},
+                                  {QStringLiteral("name"), m_database}});
+    }
     m_configPath = m_dir.filePath(QStringLiteral("server.json"));
     QFile file(m_configPath);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))

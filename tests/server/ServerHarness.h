@@ -28,14 +28,25 @@ struct CliResult {
     QString err;
 };
 
+// With BW_TEST_DATABASE=postgresql in the environment, the servers keep
+// their data in PostgreSQL instead of SQLite: each harness creates a
+// database of its own on the server named by BW_TEST_POSTGRES (libpq
+// style, "host=… port=… user=…"; test.sh starts one) and drops it again.
 class ServerHarness {
 public:
     ServerHarness();
     ~ServerHarness();
 
+    static bool onPostgres();
+    // Why the PostgreSQL the test asks for cannot be used; empty when it can
+    // (or when the test runs on SQLite).
+    static QString postgresProblem();
+
     QString dataDir() const;
     // Written as the configuration file, passed to every command from then on.
     void setConfig(const QJsonObject &config);
+    // A second server on the same data: this harness uses other's database.
+    void shareDatabaseWith(const ServerHarness &other);
 
     // Started servers may open at most this many descriptors (soft and hard limit).
     void setDescriptorLimit(int limit) { m_descriptorLimit = limit; }
@@ -62,7 +73,12 @@ public:
     static QString md5Hex(const QString &password);
 
 private:
+    void writeConfig();
+
     QTemporaryDir m_dir;
+    QJsonObject m_config;
+    QString m_database; // on PostgreSQL
+    bool m_ownsDatabase = false;
     QString m_configPath;
     QProcess m_process;
     QString m_baseUrl;

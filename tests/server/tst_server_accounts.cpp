@@ -23,6 +23,7 @@ class TestServerAccounts : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void cleanupTestCase() { m_shared.reset(); }
     void commandLineManagesAccounts();
     void commandLineRefusesBadUsage_data();
@@ -55,6 +56,12 @@ private:
 
     std::unique_ptr<ServerHarness> m_shared;
 };
+
+void TestServerAccounts::initTestCase()
+{
+    if (const QString problem = ServerHarness::postgresProblem(); !problem.isEmpty())
+        QSKIP(qPrintable(problem));
+}
 
 void TestServerAccounts::commandLineManagesAccounts()
 {
@@ -119,6 +126,8 @@ void TestServerAccounts::commandLineRefusesBadUsage()
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
+    if (ServerHarness::onPostgres() && QString::fromLatin1(QTest::currentDataTag()) == QLatin1String("no database yet"))
+        QSKIP("the database is not in the data folder");
     ServerHarness server;
     arguments.replaceInStrings(QStringLiteral("@"), server.dataDir());
     const CliResult result = server.run(arguments);
@@ -332,6 +341,8 @@ void TestServerAccounts::secretsNeverStoredInClear()
     for (const QByteArray &secret : secrets)
         QVERIFY2(!server.output().toUtf8().contains(secret), "secret in the request log");
     QVERIFY(server.stop());
+    if (ServerHarness::onPostgres())
+        return; // the files below are SQLite's
     bool sawArgon = false;
     QDirIterator files(server.dataDir(), QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
@@ -347,6 +358,8 @@ void TestServerAccounts::secretsNeverStoredInClear()
 
 void TestServerAccounts::dataFilesAreOwnerOnly()
 {
+    if (ServerHarness::onPostgres())
+        QSKIP("the database is not in the data folder");
     // A data folder open to everyone, and a database an earlier version left
     // readable by everyone.
     ServerHarness server;

@@ -66,6 +66,7 @@ class TestServerBooks : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void accountsNeverSeeEachOthersBooks();
     void saveRefusesBadLists_data();
     void saveRefusesBadLists();
@@ -85,6 +86,12 @@ private:
     std::unique_ptr<HttpClient> m_http;
     Headers m_auth;
 };
+
+void TestServerBooks::initTestCase()
+{
+    if (const QString problem = ServerHarness::postgresProblem(); !problem.isEmpty())
+        QSKIP(qPrintable(problem));
+}
 
 void TestServerBooks::accountsNeverSeeEachOthersBooks()
 {
@@ -377,6 +384,8 @@ void TestServerBooks::getBooksIsGzippedAndRevalidated()
 
 void TestServerBooks::databaseOfFirstSchemaIsUpgraded()
 {
+    if (ServerHarness::onPostgres())
+        QSKIP("only SQLite databases were written by the first schema");
     // A database as the first version of the server wrote it: lists as text,
     // the current one and the earlier ones in tables of their own.
     ServerHarness server;

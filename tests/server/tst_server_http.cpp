@@ -60,6 +60,8 @@ private:
 
 void TestServerHttp::initTestCase()
 {
+    if (const QString problem = ServerHarness::postgresProblem(); !problem.isEmpty())
+        QSKIP(qPrintable(problem));
     m_server = std::make_unique<ServerHarness>();
     m_server->setConfig({{"headerTimeoutMs", 600}, {"bodyTimeoutMs", 600}, {"idleTimeoutMs", 600},
                          {"maxBodyBytes", 1024 * 1024}, {"maxBufferedBytes", 1536 * 1024}});

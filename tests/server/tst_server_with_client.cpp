@@ -70,6 +70,8 @@ private:
 
 void TestServerWithClient::initTestCase()
 {
+    if (const QString problem = ServerHarness::postgresProblem(); !problem.isEmpty())
+        QSKIP(qPrintable(problem));
     m_server = std::make_unique<ServerHarness>();
     QVERIFY(m_server->addUser(QStringLiteral("alice"), QStringLiteral("春眠不觉晓")));
     QVERIFY(m_server->start());
