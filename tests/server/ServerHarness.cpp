@@ -23,10 +23,27 @@ namespace bw::test {
 
 namespace {
 
+QString readStateFile(const QString &name)
+{
+    QFile file(qEnvironmentVariable("BW_TEST_POSTGRES_STATE") + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+// The PostgreSQL server to use: BW_TEST_POSTGRES, or the one the test
+// fixture started (scripts/test-postgres.sh).
+QString postgresConnection()
+{
+    if (const QString named = qEnvironmentVariable("BW_TEST_POSTGRES"); !named.isEmpty())
+        return named;
+    return readStateFile(QStringLiteral("connection"));
+}
+
 QHash<QString, QString> postgresSettings()
 {
     QHash<QString, QString> settings;
-    for (const QString &pair : qEnvironmentVariable("BW_TEST_POSTGRES").split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    for (const QString &pair : postgresConnection().split(QLatin1Char(' '), Qt::SkipEmptyParts))
         settings.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
     return settings;
 }
@@ -67,9 +84,15 @@ QString ServerHarness::postgresProblem()
 {
     if (!onPostgres())
         return {};
-    if (qEnvironmentVariableIsEmpty("BW_TEST_POSTGRES"))
-        return QStringLiteral("BW_TEST_POSTGRES is not set (test.sh starts a PostgreSQL server for these tests)");
-    return runOnPostgres(QStringLiteral("SELECT 1"));
+    if (postgresConnection().isEmpty()) {
+        const QString why = readStateFile(QStringLiteral("problem"));
+        return why.isEmpty() ? QStringLiteral("no PostgreSQL server: set BW_TEST_POSTGRES, or let ctest start one "
+                                              "(the postgres_start fixture)")
+                             : QStringLiteral("no PostgreSQL server: ") + why;
+    }
+    if (const QString problem = runOnPostgres(QStringLiteral("SELECT 1")); !problem.isEmpty())
+        return QStringLiteral("PostgreSQL does not answer: ") + problem;
+    return {};
 }
 
 ServerHarness::ServerHarness()

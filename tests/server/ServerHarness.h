@@ -31,7 +31,8 @@ struct CliResult {
 // With BW_TEST_DATABASE=postgresql in the environment, the servers keep
 // their data in PostgreSQL instead of SQLite: each harness creates a
 // database of its own on the server named by BW_TEST_POSTGRES (libpq
-// style, "host=… port=… user=…"; test.sh starts one) and drops it again.
+// style, "host=… port=… user=…") or else started by ctest's postgres_start
+// fixture (BW_TEST_POSTGRES_STATE), and drops it again.
 class ServerHarness {
 public:
     ServerHarness();
