@@ -100,7 +100,7 @@ LessonDialog::LessonDialog(ILessonOcrService *ocr, const Lesson *lesson, QWidget
     m_form->recognizeButton()->setVisible(m_ocr != nullptr);
     connectImagePage();
     setAcceptDrops(m_ocr != nullptr);
-    resize(680, 660);
+    resize(sizeHint());
 }
 
 LessonDialog::~LessonDialog()
@@ -167,6 +167,11 @@ void LessonDialog::connectImagePage()
         dropPending();
         showFormPage();
     });
+}
+
+QSize LessonDialog::sizeHint() const
+{
+    return QDialog::sizeHint().expandedTo(QSize(680, 660));
 }
 
 Lesson LessonDialog::lesson() const

@@ -50,6 +50,9 @@ public:
 
     void accept() override;
     void reject() override;
+    // Room for the text fields and four previews side by side; the dialog
+    // opens at this size when it is fitted to its contents.
+    QSize sizeHint() const override;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

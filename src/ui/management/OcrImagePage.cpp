@@ -14,10 +14,6 @@
 
 namespace bw {
 
-namespace {
-
-} // namespace
-
 OcrImagePage::OcrImagePage(QWidget *parent)
     : QWidget(parent)
 {

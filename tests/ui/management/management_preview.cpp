@@ -19,24 +19,24 @@
 #include "core/TextbookText.h"
 #include "net/AuthService.h"
 #include "net/IApiClient.h"
+#include "ui/MessageBoxes.h"
 #include "ui/management/CameraAccess.h"
 #include "ui/management/CameraPage.h"
 #include "ui/management/LessonDialog.h"
 #include "ui/management/ManagementPage.h"
 #include "kit/ThemeManager.h"
 
+#include "LessonPages.h"
 #include "support/HttpTestServer.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
-#include <QFont>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -47,20 +47,19 @@ using namespace bw::test;
 
 namespace {
 
-const QString kLessonTitle = QStringLiteral("小小的船");
-const QStringList kLessonLines{QStringLiteral("弯弯的月儿小小的船。"),
-                               QStringLiteral("小小的船儿两头尖。"),
-                               QStringLiteral("我在小小的船里坐，"),
-                               QStringLiteral("只看见闪闪的星星蓝蓝的天。")};
-
+// The scripted recognition reads the lesson printed on the --pages pictures.
 QJsonObject ocrAnswer()
 {
-    return QJsonObject{{"name", "3 小小的船"},
-                       {"title", kLessonTitle},
-                       {"content", kLessonLines.join(QLatin1Char('\n'))},
-                       {"readingWords", "弯 儿 头 坐 只 见 闪 星"},
-                       {"writingWords", "月 儿 头 里"},
-                       {"accumulation", "弯弯的 小小的 闪闪的 蓝蓝的"},
+    const LessonPage lesson = rainyPathLesson();
+    QStringList reading;
+    for (const QChar c : lesson.readingChars)
+        reading.append(QString(c));
+    return QJsonObject{{"name", lesson.heading},
+                       {"title", rainyPathTitle()},
+                       {"content", lesson.paragraphs.join(QLatin1Char('\n'))},
+                       {"readingWords", reading.join(QLatin1Char(' '))},
+                       {"writingWords", lesson.writingChars},
+                       {"accumulation", QString()},
                        {"warnings", QJsonArray{"第二张图片有反光，请核对最后一行"}}};
 }
 
@@ -96,41 +95,15 @@ QList<Book> sampleBooks(int unitCount, bool longNames)
     return {book, second};
 }
 
-// One page of the lesson, drawn like a printed textbook page.
-QImage printedPage(int part)
-{
-    QImage page(1240, 1754, QImage::Format_RGB32);
-    page.fill(QColor(250, 247, 240));
-    QPainter painter(&page);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    QFont font(QStringLiteral("Noto Serif CJK SC"));
-    font.setPixelSize(72);
-    painter.setFont(font);
-    painter.setPen(QColor(30, 30, 30));
-    int y = 220;
-    if (part == 0) {
-        painter.drawText(QRect(0, 120, page.width(), 120), Qt::AlignCenter,
-                         QStringLiteral("3 ") + kLessonTitle);
-        y = 360;
-    }
-    font.setPixelSize(56);
-    painter.setFont(font);
-    const QStringList lines = part == 0 ? kLessonLines.mid(0, 2) : kLessonLines.mid(2);
-    for (const QString &line : lines) {
-        painter.drawText(150, y, line);
-        y += 120;
-    }
-    painter.setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 20));
-    painter.drawText(QRect(0, page.height() - 120, page.width(), 60), Qt::AlignCenter,
-                     QString::number(12 + part));
-    return page;
-}
-
+// The lesson over two printed pages: a clean scan and a phone photo.
 void writePages(const QString &dir)
 {
     QDir().mkpath(dir);
-    printedPage(0).save(QDir(dir).filePath(QStringLiteral("第12页.jpg")), "JPG", 90);
-    printedPage(1).save(QDir(dir).filePath(QStringLiteral("第13页.jpg")), "JPG", 90);
+    const QList<LessonPage> pages = rainyPathOverTwoPages();
+    renderLessonPage(pages.at(0)).save(QDir(dir).filePath(QStringLiteral("第5页.png")));
+    QFile photo(QDir(dir).filePath(QStringLiteral("第6页.jpg")));
+    if (photo.open(QIODevice::WriteOnly))
+        photo.write(encodeForTest(photographed(renderLessonPage(pages.at(1))), "jpeg", 85));
 }
 
 void scriptServer(HttpTestServer &server, QList<Book> &books)
@@ -189,7 +162,7 @@ void openLessonFlow(ManagementPage *page, AppContext *context, const QString &wh
     static PretendCamera denied(ICameraAccess::Permission::Denied);
     auto *dialog = new LessonDialog(context->lessonOcr.get(), nullptr, page);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setMinimumSize(400, 480);
+    fitDialog(dialog, QSize(400, 480)); // as the page does
     if (what.startsWith(QStringLiteral("camera")))
         dialog->setCameraAccess(what == QStringLiteral("camera") ? &granted : &denied);
     // camera: a granted camera (without a device here it shows the backend's
@@ -206,16 +179,16 @@ void openLessonFlow(ManagementPage *page, AppContext *context, const QString &wh
             // As if the camera had just written this photo.
             const QString photo = QDir(pagesDir).filePath(QStringLiteral("capture.jpg"));
             QFile::remove(photo);
-            QFile::copy(QDir(pagesDir).filePath(QStringLiteral("第12页.jpg")), photo);
+            QFile::copy(QDir(pagesDir).filePath(QStringLiteral("第6页.jpg")), photo);
             dialog->findChild<CameraPage *>()->photoSaved(photo);
         }
         return;
     }
     if (what == QStringLiteral("apply"))
-        dialog->findChild<QLineEdit *>(QStringLiteral("lessonTitleEdit"))->setText(kLessonTitle);
+        dialog->findChild<QLineEdit *>(QStringLiteral("lessonTitleEdit"))->setText(rainyPathTitle());
     QDir dir(pagesDir);
     QStringList files;
-    for (const QString &name : dir.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name))
+    for (const QString &name : dir.entryList({QStringLiteral("第*")}, QDir::Files, QDir::Name))
         files.append(dir.filePath(name));
     dialog->addImageFiles(files);
     if (what == QStringLiteral("images"))

@@ -13,6 +13,7 @@
 #include "support/ModalDriver.h"
 #include "support/WidgetLookup.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QFile>
@@ -228,6 +229,30 @@ private slots:
         QTest::keyClick(dialog.get(), Qt::Key_Escape);
         QVERIFY(!dialog->isVisible());
         QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    }
+
+    void keyboardWalksTheFormAndEnterAccepts()
+    {
+        auto dialog = newDialog();
+        QApplication::setActiveWindow(dialog.get());
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+        auto *name = child<QLineEdit>(dialog.get(), "lessonNameEdit");
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(name));
+        const QStringList order{"lessonTitleEdit", "lessonContentEdit", "lessonReadingWordsEdit",
+                                "lessonWritingWordsEdit", "lessonAccumulationEdit", "lessonOcrButton"};
+        for (const QString &next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), next);
+        }
+        // Tab left the text boxes without typing into them.
+        QVERIFY(dialog->lesson().content.isEmpty());
+
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("1 Spring"));
+        QTest::keyClick(name, Qt::Key_Return);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(dialog->lesson().name, QStringLiteral("1 Spring"));
     }
 
     void sixDroppedFilesQueueFour()

@@ -362,7 +362,6 @@ private slots:
         {
             auto page = loadedPage();
             QVERIFY(page);
-        QVERIFY(page);
             ModalDriver modals;
             modals.onDialog(typeAndAccept("unitNameEdit", QStringLiteral("识字单元")));
             click(page.get(), "editUnitButton");
