@@ -1,5 +1,6 @@
 // The word bank's hot paths: reading one batch's answer (20 characters with
-// five words each, fenced and followed by a remark, as models like to answer)
+// five words each, fenced and followed by a remark, as models like to answer),
+// reading a long answer whose JSON broke off through the pattern fallback,
 // and answering a 500-character scope from the disk cache.
 
 #include "ai/WordBankParser.h"
@@ -14,6 +15,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -56,6 +59,31 @@ void BM_ParseWordBankReply(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * reply.size() * 2);
 }
 
+// {"词语":[{"生字":"…","词汇":["…天","春…"]}, … — cut off before it closes,
+// so that every entry is read by the pattern fallback.
+QString brokenOffReply(int entries)
+{
+    QString text = QStringLiteral("{\"词语\":[");
+    for (int i = 0; i < entries; ++i) {
+        const QString ch(QChar(char16_t(0x4E00 + i % 20000)));
+        text += QStringLiteral("{\"生字\":\"%1\",\"词汇\":[\"%1天\",\"春%1\"]},").arg(ch);
+    }
+    return text;
+}
+
+void BM_WordListFallback(benchmark::State &state)
+{
+    const int entries = int(state.range(0));
+    const QString reply = brokenOffReply(entries);
+    for (auto _ : state) {
+        bw::Result<bw::AiWordBank> bank = bw::parseWordBankReply(reply);
+        benchmark::DoNotOptimize(bank);
+        if (!bank.ok || bank.value.size() != std::min(entries, 20000))
+            state.SkipWithError("fallback lost entries");
+    }
+    state.SetItemsProcessed(state.iterations() * entries);
+}
+
 void BM_WordBankCacheHit(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -85,6 +113,7 @@ void BM_WordBankCacheHit(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_ParseWordBankReply)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WordListFallback)->Arg(1000)->Arg(64000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WordBankCacheHit)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)

@@ -126,9 +126,12 @@ const QRegularExpression &characterPattern()
     return re;
 }
 
-const QRegularExpression &wordListPattern()
+// The opening of a "词汇" list; the list runs to the next "]". Openings never
+// overlap, so one global search finds every one of them, also those inside
+// the brackets of an earlier list.
+const QRegularExpression &wordListOpening()
 {
-    static const QRegularExpression re(QStringLiteral("\"词汇\"\\s*:\\s*\\[([^\\]]*)\\]"));
+    static const QRegularExpression re(QStringLiteral("\"词汇\"\\s*:\\s*\\["));
     return re;
 }
 
@@ -172,11 +175,16 @@ WordList readWordList(QStringView captured)
 }
 
 // Finds the first "词汇" list at or after a position. Positions only grow
-// between calls, so the previous list is reused while it still lies ahead;
-// that keeps the whole fallback linear in the length of the text.
+// between calls, so a single global search walks the openings once, the
+// search for the closing bracket only moves forward, and the previous list is
+// reused while it still lies ahead. A fresh search from each position would
+// check the rest of the text all over again every time.
 class WordListFinder {
 public:
-    explicit WordListFinder(const QString &text) : m_text(text) {}
+    explicit WordListFinder(const QString &text)
+        : m_text(text), m_openings(wordListOpening().globalMatch(text))
+    {
+    }
 
     const WordList *find(qsizetype from)
     {
@@ -184,20 +192,39 @@ public:
             return nullptr;
         if (m_listStart >= from)
             return &m_list;
-        const QRegularExpressionMatch match = wordListPattern().match(m_text, from);
-        if (!match.hasMatch()) {
+        QRegularExpressionMatch opening;
+        do {
+            if (!m_openings.hasNext()) {
+                m_exhausted = true;
+                return nullptr;
+            }
+            opening = m_openings.next();
+        } while (opening.capturedStart(0) < from);
+
+        const qsizetype contentStart = opening.capturedEnd(0);
+        const qsizetype close = closingBracketFrom(contentStart);
+        if (close < 0) { // no later list can close either
             m_exhausted = true;
             return nullptr;
         }
-        m_listStart = match.capturedStart(0);
-        m_list = readWordList(match.capturedView(1));
+        m_listStart = opening.capturedStart(0);
+        m_list = readWordList(QStringView(m_text).sliced(contentStart, close - contentStart));
         return &m_list;
     }
 
 private:
+    qsizetype closingBracketFrom(qsizetype position)
+    {
+        if (m_close < position)
+            m_close = m_text.indexOf(QLatin1Char(']'), position);
+        return m_close;
+    }
+
     const QString &m_text;
+    QRegularExpressionMatchIterator m_openings;
     bool m_exhausted = false;
     qsizetype m_listStart = -1;
+    qsizetype m_close = -1;
     WordList m_list;
 };
 

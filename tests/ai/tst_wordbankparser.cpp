@@ -28,6 +28,7 @@ private slots:
     void acceptWordsReadsObjectCandidates();
     void isHanCoversTheHanBlocksOnly_data();
     void isHanCoversTheHanBlocksOnly();
+    void fallbackReadsEveryEntryOfALongAnswer();
     void hostileAnswersEndQuickly_data();
     void hostileAnswersEndQuickly();
 };
@@ -79,6 +80,12 @@ void TestWordBankParser::parsesRealisticAnswers_data()
     QTest::newRow("pattern fallback takes the next list after the character")
         << QStringLiteral(R"(生字表 "生字": "春" 然后 "生字":"x" 再 "词汇" : [ "春天" , "夏天" ] 完)")
         << QStringLiteral("春=春天");
+    QTest::newRow("pattern fallback reads a list opened inside another list")
+        << QStringLiteral(R"("生字":"春","词汇":["春天","生字":"夏","词汇":["夏天","春风"] 完)")
+        << QStringLiteral("夏=夏天;春=春天/春风");
+    QTest::newRow("pattern fallback skips lists that end before the character")
+        << QStringLiteral(R"("词汇":["春天"] "生字":"春" "词汇":[ "春风" ] "词汇":["春雨"])")
+        << QStringLiteral("春=春风");
     QTest::newRow("flat object without an item list falls back to the patterns")
         << QStringLiteral(R"({"生字":"春","词汇":["春天","春风"]})")
         << QStringLiteral("春=春天/春风");
@@ -202,6 +209,30 @@ void TestWordBankParser::isHanCoversTheHanBlocksOnly()
     QFETCH(int, unit);
     QFETCH(bool, han);
     QCOMPARE(isHan(QChar(char16_t(unit))), han);
+}
+
+void TestWordBankParser::fallbackReadsEveryEntryOfALongAnswer()
+{
+    // 64,000 entries, cut off before the JSON closes; characters repeat after
+    // 20,000 entries with the same words.
+    constexpr int kEntries = 64000;
+    constexpr int kCharacters = 20000;
+    QString reply = QStringLiteral(R"({"词语":[)");
+    for (int i = 0; i < kEntries; ++i) {
+        const QString ch(QChar(char16_t(0x4E00 + i % kCharacters)));
+        reply += QStringLiteral(R"({"生字":"%1","词汇":["%1天","春%1"]},)").arg(ch);
+    }
+
+    const Result<AiWordBank> result = parseWordBankReply(reply);
+    QVERIFY(result.ok);
+    int withWords = 0;
+    for (int i = 0; i < kCharacters; ++i) {
+        const QChar ch(char16_t(0x4E00 + i));
+        const QStringList expected = acceptWords(QStringList{QString(ch) + u'天', u'春' + QString(ch)}, ch);
+        QCOMPARE(result.value.words.value(ch), expected);
+        withWords += !expected.isEmpty();
+    }
+    QCOMPARE(result.value.size(), withWords);
 }
 
 void TestWordBankParser::hostileAnswersEndQuickly_data()
