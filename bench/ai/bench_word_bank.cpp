@@ -1,6 +1,6 @@
 // The word bank's hot paths: reading one batch's answer (20 characters with
 // five words each, fenced and followed by a remark, as models like to answer),
-// reading a long answer whose JSON broke off through the pattern fallback,
+// reading long answers whose JSON broke off through the pattern fallback,
 // and answering a 500-character scope from the disk cache.
 
 #include "ai/WordBankParser.h"
@@ -84,6 +84,21 @@ void BM_WordListFallback(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * entries);
 }
 
+// "生字":"春","词汇":["春风", … over and over, one closing "]" at the end: every
+// list opens inside the brackets of the one before.
+void BM_WordListsOpenedInsideLists(benchmark::State &state)
+{
+    const QString reply = QStringLiteral(R"("生字":"春","词汇":["春风",)").repeated(int(state.range(0)))
+                          + QStringLiteral(R"("春天"])");
+    for (auto _ : state) {
+        bw::Result<bw::AiWordBank> bank = bw::parseWordBankReply(reply);
+        benchmark::DoNotOptimize(bank);
+        if (!bank.ok)
+            state.SkipWithError("no words");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_WordBankCacheHit(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -114,6 +129,7 @@ void BM_WordBankCacheHit(benchmark::State &state)
 
 BENCHMARK(BM_ParseWordBankReply)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WordListFallback)->Arg(1000)->Arg(64000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WordListsOpenedInsideLists)->Arg(16000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WordBankCacheHit)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)

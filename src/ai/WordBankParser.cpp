@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 namespace bw {
 
 const QStringList REDUPLICATED_WORDS = {
@@ -126,9 +128,9 @@ const QRegularExpression &characterPattern()
     return re;
 }
 
-// The opening of a "词汇" list; the list runs to the next "]". Openings never
-// overlap, so one global search finds every one of them, also those inside
-// the brackets of an earlier list.
+// The opening of a "词汇" list. The list runs to the next "]", or to the next
+// opening when that comes first: a model that forgot a "]" goes on with the
+// next character's list, and lists that never overlap are each read once.
 const QRegularExpression &wordListOpening()
 {
     static const QRegularExpression re(QStringLiteral("\"词汇\"\\s*:\\s*\\["));
@@ -175,10 +177,10 @@ WordList readWordList(QStringView captured)
 }
 
 // Finds the first "词汇" list at or after a position. Positions only grow
-// between calls, so a single global search walks the openings once, the
-// search for the closing bracket only moves forward, and the previous list is
-// reused while it still lies ahead. A fresh search from each position would
-// check the rest of the text all over again every time.
+// between calls, so one global search walks the openings once (a fresh search
+// from each position would check the rest of the text all over again every
+// time), the search for the closing bracket only moves forward, and the
+// previous list is reused while it still lies ahead.
 class WordListFinder {
 public:
     explicit WordListFinder(const QString &text)
@@ -202,13 +204,15 @@ public:
         } while (opening.capturedStart(0) < from);
 
         const qsizetype contentStart = opening.capturedEnd(0);
-        const qsizetype close = closingBracketFrom(contentStart);
-        if (close < 0) { // no later list can close either
+        qsizetype end = closingBracketFrom(contentStart);
+        if (end < 0) { // no later list can close either
             m_exhausted = true;
             return nullptr;
         }
+        if (m_openings.hasNext())
+            end = std::min(end, m_openings.peekNext().capturedStart(0));
         m_listStart = opening.capturedStart(0);
-        m_list = readWordList(QStringView(m_text).sliced(contentStart, close - contentStart));
+        m_list = readWordList(QStringView(m_text).sliced(contentStart, end - contentStart));
         return &m_list;
     }
 

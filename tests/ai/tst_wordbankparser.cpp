@@ -80,9 +80,9 @@ void TestWordBankParser::parsesRealisticAnswers_data()
     QTest::newRow("pattern fallback takes the next list after the character")
         << QStringLiteral(R"(生字表 "生字": "春" 然后 "生字":"x" 再 "词汇" : [ "春天" , "夏天" ] 完)")
         << QStringLiteral("春=春天");
-    QTest::newRow("pattern fallback reads a list opened inside another list")
+    QTest::newRow("pattern fallback ends a list that never closes where the next opens")
         << QStringLiteral(R"("生字":"春","词汇":["春天","生字":"夏","词汇":["夏天","春风"] 完)")
-        << QStringLiteral("夏=夏天;春=春天/春风");
+        << QStringLiteral("夏=夏天;春=春天");
     QTest::newRow("pattern fallback skips lists that end before the character")
         << QStringLiteral(R"("词汇":["春天"] "生字":"春" "词汇":[ "春风" ] "词汇":["春雨"])")
         << QStringLiteral("春=春风");
@@ -254,6 +254,9 @@ void TestWordBankParser::hostileAnswersEndQuickly_data()
     QTest::newRow("many characters sharing one huge list")
         << QStringLiteral(R"("生字":"春",)").repeated(100000) + QStringLiteral(R"("词汇":[)")
                + QStringLiteral(R"("春风",)").repeated(100000) + QStringLiteral(R"("春天"])")
+        << true;
+    QTest::newRow("lists opened inside lists, each with a character")
+        << QStringLiteral(R"("生字":"春","词汇":["春风",)").repeated(100000) + QStringLiteral(R"("春天"])")
         << true;
     QTest::newRow("a key followed by a sea of blanks")
         << QStringLiteral(R"("生字")") + QString(kMegabyte, QLatin1Char(' ')) << false;
