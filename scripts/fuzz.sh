@@ -50,7 +50,13 @@ for target in "${targets[@]}"; do
     fuzzer="$build_dir/fuzz/fuzz_$target"
     seeds="$root/fuzz/corpus/$target"
     if ((replay)); then
-        "$fuzzer" -runs=0 "$seeds" 2>&1 | tail -n 1
+        if ! output="$("$fuzzer" -runs=0 "$seeds" 2>&1)"; then
+            tail -n 40 <<<"$output"
+            echo "$target: FAILED on its committed corpus"
+            found=1
+        else
+            echo "$target: $(tail -n 1 <<<"$output")"
+        fi
         continue
     fi
     work="$build_dir/fuzz-runs/$target"
