@@ -72,6 +72,10 @@ ChunkedBodyDecoder::Status ChunkedBodyDecoder::feed(QByteArrayView input, QByteA
             QByteArray line;
             if (!takeLine(input, pos, line))
                 return result(m_line.size() > kMaxLineBytes ? Status::Malformed : Status::NeedMore);
+            // The same limit for a line that arrived whole, or the verdict
+            // would depend on how the bytes were split across reads.
+            if (line.size() > kMaxLineBytes)
+                return result(Status::Malformed);
             m_left = chunkSize(line);
             if (m_left < 0)
                 return result(Status::Malformed);
