@@ -64,7 +64,11 @@ for target in "${targets[@]}"; do
     options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1
              -artifact_prefix="$work/")
     [[ -f "$root/fuzz/dict/$target.dict" ]] && options+=(-dict="$root/fuzz/dict/$target.dict")
-    [[ "$target" == image_preparation ]] && options+=(-max_len=65536)
+    # Room for the limits these readers enforce (4 KiB chunk lines, pictures).
+    case "$target" in
+    image_preparation) options+=(-max_len=65536) ;;
+    http_request|server_request) options+=(-max_len=16384) ;;
+    esac
     status=0
     "$fuzzer" "${options[@]}" "$work/corpus" "$seeds" >"$work/log" 2>&1 || status=$?
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")"
