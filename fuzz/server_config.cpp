@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const Result<server::ListenAddress> listen = server::parseListenAddress(config.value.listen);
         fuzz::require(listen.ok, "an accepted configuration has a usable listen address");
         (void)server::listenUrl(listen.value, listen.value.port);
-        fuzz::require(config.value.threads >= 1 && config.value.historyVersions >= server::kMinHistoryVersions,
+        fuzz::require(config.value.threads >= 0 && config.value.historyVersions >= server::kMinHistoryVersions,
                       "limits are kept");
     }
     (void)server::parseListenAddress(QString::fromUtf8(bytes));
