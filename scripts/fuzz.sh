@@ -43,6 +43,7 @@ cmake --build "$build_dir" --target "${targets[@]/#/fuzz_}" -- -j"$(nproc)"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}"
 export QT_QPA_PLATFORM=offscreen
 
 found=0

@@ -105,11 +105,14 @@ void DrawerHost::layoutOverParent()
 
 bool DrawerHost::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_overlay && event->type() == QEvent::MouseButtonPress) {
+    // The event type first: the filter also sees the overlay's events while
+    // the overlay is being destroyed, when reading m_overlay would cast an
+    // object that is no longer a QFrame. No mouse press comes then.
+    if (event->type() == QEvent::MouseButtonPress && watched == m_overlay) {
         close();
         return true;
     }
-    if (watched == parent() && event->type() == QEvent::Resize && m_open)
+    if (event->type() == QEvent::Resize && watched == parent() && m_open)
         layoutOverParent();
     return QFrame::eventFilter(watched, event);
 }
