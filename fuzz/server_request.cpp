@@ -113,7 +113,7 @@ public:
     FuzzServer()
         : m_dataDir(dataFolderTemplate())
         , m_log(std::fopen("/dev/null", "w"), std::fopen("/dev/null", "w"))
-        , m_writer([dir = m_dataDir.path()] { return openStore(dir); })
+        , m_writer([dir = m_dataDir.path()] { return openStore(dir); }, 1, 64)
         , m_hashing(QStringLiteral("password hashing"), 1, 16)
         , m_lists(QStringLiteral("book lists"), 1, 16)
         , m_replies(4 << 20)
