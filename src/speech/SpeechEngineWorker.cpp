@@ -38,9 +38,11 @@ QList<QVoice> voicesWorthConsidering(QTextToSpeech *engine)
 
 } // namespace
 
-SpeechEngineWorker::SpeechEngineWorker(const QString &engine, const QVariantMap &parameters)
+SpeechEngineWorker::SpeechEngineWorker(const QString &engine, const QVariantMap &parameters,
+                                       std::shared_ptr<const std::atomic<bool>> abandoned)
     : m_engineName(engine)
     , m_parameters(parameters)
+    , m_abandoned(std::move(abandoned))
 {
 }
 
@@ -48,20 +50,28 @@ SpeechEngineWorker::~SpeechEngineWorker() = default;
 
 void SpeechEngineWorker::start()
 {
+    if (abandoned())
+        return;
     m_engine = m_engineName.isEmpty() ? new QTextToSpeech
                                       : new QTextToSpeech(m_engineName, m_parameters);
     m_delay = new QTimer(m_engine);
     m_delay->setSingleShot(true);
     m_delay->setInterval(kRespeakDelayMs);
     connect(m_delay, &QTimer::timeout, m_engine, [this] {
-        if (m_available)
-            m_engine->say(m_pending);
-        m_pending.clear();
+        const quint64 id = m_waiting;
+        const QString text = m_waitingText;
+        m_waiting = 0;
+        m_waitingText.clear();
+        if (!m_available || abandoned()) {
+            emit utteranceEnded(id, SpeechOutcome::Failed);
+            return;
+        }
+        m_speaking = id;
+        m_speakingStarted = false;
+        m_engine->say(text);
     });
-    connect(m_engine, &QTextToSpeech::stateChanged, this, [this](QTextToSpeech::State state) {
-        if (state == QTextToSpeech::Ready && !m_initialized)
-            selectChineseVoice();
-    });
+    connect(m_engine, &QTextToSpeech::stateChanged, this,
+            [this](QTextToSpeech::State state) { onStateChanged(state); });
     connect(m_engine, &QTextToSpeech::errorOccurred, this,
             [this](QTextToSpeech::ErrorReason, const QString &errorString) {
                 onEngineError(errorString);
@@ -69,44 +79,84 @@ void SpeechEngineWorker::start()
     QTimer::singleShot(0, m_engine, [this] { selectChineseVoice(); });
 }
 
-void SpeechEngineWorker::speak(const QString &text)
+void SpeechEngineWorker::speak(quint64 id, const QString &text)
 {
-    if (!m_engine || !m_available)
+    if (!m_engine || !m_available || abandoned()) {
+        emit utteranceEnded(id, SpeechOutcome::Failed);
         return;
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return;
+    }
     // A new text interrupts the one being spoken, and replaces one still
     // waiting for its turn, so an older prompt is never heard after a newer.
     if (m_engine->state() == QTextToSpeech::Speaking || m_delay->isActive()) {
+        endWaiting(SpeechOutcome::Interrupted);
+        endSpeaking(SpeechOutcome::Interrupted);
         m_engine->stop();
-        m_pending = trimmed;
+        m_waiting = id;
+        m_waitingText = text;
         m_delay->start();
         return;
     }
-    m_engine->say(trimmed);
+    endSpeaking(SpeechOutcome::Interrupted);
+    m_speaking = id;
+    m_speakingStarted = false;
+    m_engine->say(text);
 }
 
 void SpeechEngineWorker::stop()
 {
-    if (!m_engine)
+    if (!m_engine || abandoned())
         return;
     m_delay->stop();
-    m_pending.clear();
+    endWaiting(SpeechOutcome::Interrupted);
+    endSpeaking(SpeechOutcome::Interrupted);
     m_engine->stop();
 }
 
 void SpeechEngineWorker::shutdown()
 {
-    if (m_engine) {
+    if (m_engine && !abandoned()) {
         m_engine->stop();
         delete m_engine;
-        m_engine = nullptr;
-        m_delay = nullptr;
     }
+    m_engine = nullptr;
+    m_delay = nullptr;
     QThread *thread = this->thread();
     deleteLater(); // run when the thread finishes
     thread->quit();
+}
+
+void SpeechEngineWorker::onStateChanged(int state)
+{
+    if (state == QTextToSpeech::Speaking) {
+        m_speakingStarted = true;
+        return;
+    }
+    if (state != QTextToSpeech::Ready)
+        return;
+    if (m_speakingStarted)
+        endSpeaking(SpeechOutcome::Spoken);
+    if (!m_initialized)
+        selectChineseVoice();
+}
+
+void SpeechEngineWorker::endSpeaking(SpeechOutcome outcome)
+{
+    if (m_speaking == 0)
+        return;
+    const quint64 id = m_speaking;
+    m_speaking = 0;
+    m_speakingStarted = false;
+    emit utteranceEnded(id, outcome);
+}
+
+void SpeechEngineWorker::endWaiting(SpeechOutcome outcome)
+{
+    if (m_waiting == 0)
+        return;
+    const quint64 id = m_waiting;
+    m_waiting = 0;
+    m_waitingText.clear();
+    emit utteranceEnded(id, outcome);
 }
 
 void SpeechEngineWorker::selectChineseVoice()
@@ -144,7 +194,12 @@ void SpeechEngineWorker::selectChineseVoice()
 
 void SpeechEngineWorker::onEngineError(const QString &errorString)
 {
+    // The status goes first, so whoever hears of the failed text reads why.
     setStatus(false, errorString.isEmpty() ? QStringLiteral("语音引擎错误") : errorString);
+    if (m_delay)
+        m_delay->stop();
+    endWaiting(SpeechOutcome::Failed);
+    endSpeaking(SpeechOutcome::Failed);
 }
 
 void SpeechEngineWorker::setStatus(bool available, const QString &status)

@@ -31,6 +31,7 @@ namespace {
 const QString kAutoOcrModelText = QStringLiteral("自动选择（免费优先）");
 const QString kDefaultWordModelText = QStringLiteral("默认（跟随账号设置）");
 const QString kSpeechTestText = QStringLiteral("墨笺学伴");
+const QString kSpeechTestRunning = QStringLiteral("正在试听语音…");
 // Marks the item that stands for a stored choice while no list holds it.
 constexpr int kStoredChoiceRole = Qt::UserRole + 1;
 // Beyond this the fields only grow emptier.
@@ -304,8 +305,33 @@ void SettingsPage::testSpeech()
         setStatus(QStringLiteral("语音不可用：%1").arg(tts->statusText()));
         return;
     }
-    tts->speak(kSpeechTestText);
-    setStatus(QStringLiteral("正在试听语音…"));
+    // Set first: the outcome may be known before speakThen returns.
+    setStatus(kSpeechTestRunning);
+    QPointer<SettingsPage> self(this);
+    tts->speakThen(kSpeechTestText, [self](SpeechOutcome outcome) {
+        if (self)
+            self->onSpeechTestEnded(outcome);
+    });
+}
+
+void SettingsPage::onSpeechTestEnded(SpeechOutcome outcome)
+{
+    if (m_status->text() != kSpeechTestRunning)
+        return; // something newer is on show
+    switch (outcome) {
+    case SpeechOutcome::Spoken:
+        setStatus(QStringLiteral("试听完成：已朗读“%1”").arg(kSpeechTestText));
+        break;
+    case SpeechOutcome::Interrupted:
+        setStatus(QStringLiteral("试听已中断"));
+        break;
+    case SpeechOutcome::Failed: {
+        const QString reason = m_context->tts->statusText();
+        setStatus(QStringLiteral("语音不可用：%1")
+                      .arg(reason.isEmpty() ? QStringLiteral("语音引擎错误") : reason));
+        break;
+    }
+    }
 }
 
 void SettingsPage::confirmLogout()

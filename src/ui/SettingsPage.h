@@ -3,6 +3,8 @@
 #include "core/Result.h"
 #include "net/ApiTypes.h"
 
+#include "speech/ITtsService.h"
+
 #include <QWidget>
 
 class QCheckBox;
@@ -43,6 +45,7 @@ private:
     void applyTheme(int index);
     void save();
     void testSpeech();
+    void onSpeechTestEnded(SpeechOutcome outcome);
     void confirmLogout();
     void onModelsLoaded(const Result<QList<ServiceModel>> &result, const StoredModel &ocr,
                         const StoredModel &word);

@@ -6,6 +6,7 @@
 #include "testengine/TestTtsLog.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace bw;
@@ -15,6 +16,7 @@ namespace {
 
 const QString kEngine = QStringLiteral("bwtest");
 const QString kInitializing = QStringLiteral("正在初始化语音");
+const QString kNotAnswering = QStringLiteral("语音引擎没有响应，请检查音频输出设备");
 const QStringList kEspeakVoices{
     "English (America)|en_US",
     "Bishnupriya Manipuri|C",
@@ -33,6 +35,7 @@ class TestQtTtsService : public QObject {
     std::unique_ptr<QtTtsService> readyService(TestTtsLog &log)
     {
         auto tts = std::make_unique<QtTtsService>(kEngine, log.parameters(kEspeakVoices));
+        tts->prepare();
         if (!QTest::qWaitFor([&] { return tts->isAvailable(); }, 5000))
             qWarning() << "speech did not become available:" << tts->statusText();
         return tts;
@@ -45,6 +48,14 @@ private slots:
     {
         TestTtsLog log;
         QtTtsService tts(kEngine, log.parameters(kEspeakVoices));
+        QVERIFY(!tts.isAvailable());
+        QCOMPARE(tts.statusText(), kInitializing);
+        // Nothing talks to an engine before it is asked for.
+        QTest::qWait(50);
+        QVERIFY(log.events().isEmpty());
+        QCOMPARE(tts.statusText(), kInitializing);
+
+        tts.prepare();
         QVERIFY(!tts.isAvailable());
         QCOMPARE(tts.statusText(), kInitializing);
         tts.speak(QStringLiteral("早"));
@@ -83,6 +94,7 @@ private slots:
 
         TestTtsLog log;
         QtTtsService tts(kEngine, log.parameters(voices, startLocale));
+        tts.prepare();
         QTRY_VERIFY(tts.statusText() != kInitializing);
         QCOMPARE(tts.statusText(), status);
         QCOMPARE(tts.isAvailable(), status.isEmpty());
@@ -103,6 +115,7 @@ private slots:
     {
         TestTtsLog log;
         QtTtsService tts(kEngine, log.parameters(kEspeakVoices, "en_US", "无法连接语音服务"));
+        tts.prepare();
         QTRY_VERIFY(tts.statusText() != kInitializing);
         QVERIFY(!tts.isAvailable());
         QCOMPARE(tts.statusText(), QStringLiteral("Text to speech engine not initialized"));
@@ -126,6 +139,7 @@ private slots:
         TestTtsLog log;
         QtTtsService tts(kEngine, log.parameters(voices, "zh_CN", QString(),
                                                  "Failed to initialize default locale and voice."));
+        tts.prepare();
         QTRY_VERIFY(tts.statusText() != kInitializing);
         QCOMPARE(tts.statusText(), status);
         QCOMPARE(tts.isAvailable(), status.isEmpty());
@@ -209,11 +223,99 @@ private slots:
         QVERIFY(log.said().isEmpty());
     }
 
+    // Whoever asks is told what became of the text, once.
+    void reportsWhatBecameOfEachText()
+    {
+        TestTtsLog log;
+        auto tts = readyService(log);
+        QList<SpeechOutcome> first, second, third, blank;
+        const auto recordInto = [](QList<SpeechOutcome> &list) {
+            return [&list](SpeechOutcome outcome) { list.append(outcome); };
+        };
+        tts->speakThen(QStringLiteral("一"), recordInto(first));
+        QTRY_COMPARE(log.said(), QStringList{"一"});
+        tts->speakThen(QStringLiteral("二"), recordInto(second));
+        QTRY_COMPARE(first, QList<SpeechOutcome>{SpeechOutcome::Interrupted});
+        QTRY_COMPARE(log.said(), (QStringList{"一", "二"}));
+        log.finishSpeaking();
+        QTRY_COMPARE(second, QList<SpeechOutcome>{SpeechOutcome::Spoken});
+
+        tts->speakThen(QStringLiteral("三"), recordInto(third));
+        QTRY_COMPARE(log.said(), (QStringList{"一", "二", "三"}));
+        tts->stop();
+        QTRY_COMPARE(third, QList<SpeechOutcome>{SpeechOutcome::Interrupted});
+
+        tts->speakThen(QStringLiteral("  "), recordInto(blank));
+        QCOMPARE(blank, QList<SpeechOutcome>{SpeechOutcome::Failed});
+        QTest::qWait(100);
+        QCOMPARE(first.size() + second.size() + third.size() + blank.size(), 4);
+    }
+
+    void textWhileUnavailableFailsAtOnce()
+    {
+        TestTtsLog log;
+        QtTtsService tts(kEngine, log.parameters(kEspeakVoices));
+        QList<SpeechOutcome> outcomes;
+        tts.speakThen(QStringLiteral("墨笺学伴"),
+                      [&](SpeechOutcome outcome) { outcomes.append(outcome); });
+        QCOMPARE(outcomes, QList<SpeechOutcome>{SpeechOutcome::Failed});
+    }
+
+    // A speech server that takes longer than allowed to answer is reported;
+    // when it answers after all, speech becomes usable.
+    void engineSlowToStartIsReportedThenAccepted()
+    {
+        TestTtsLog log;
+        SpeechTimeouts timeouts;
+        timeouts.startMs = 150;
+        QtTtsService tts(kEngine,
+                         log.parameters(kEspeakVoices, "en_US", {}, {}, {{"startDelayMs", 900}}),
+                         timeouts);
+        tts.prepare();
+        QTRY_COMPARE(tts.statusText(), kNotAnswering);
+        QVERIFY(!tts.isAvailable());
+        QTRY_VERIFY_WITH_TIMEOUT(tts.isAvailable(), 5000);
+        QCOMPARE(tts.statusText(), QString());
+    }
+
+    // speech-dispatcher without an audio output hangs at the first text and
+    // then answers nobody. The service gives up on it, says so, and neither
+    // a later text nor closing waits for it.
+    void engineThatHangsWhileSpeakingIsLeftAlone()
+    {
+        TestTtsLog log;
+        SpeechTimeouts timeouts;
+        timeouts.utteranceMs = 300;
+        timeouts.perCharacterMs = 0;
+        auto tts = std::make_unique<QtTtsService>(
+            kEngine, log.parameters(kEspeakVoices, "en_US", {}, {}, {{"stopBlocksMs", 4000}}),
+            timeouts);
+        tts->prepare();
+        QTRY_VERIFY(tts->isAvailable());
+
+        QList<SpeechOutcome> outcomes;
+        tts->speakThen(QStringLiteral("墨笺学伴"),
+                       [&](SpeechOutcome outcome) { outcomes.append(outcome); });
+        QTRY_COMPARE(outcomes, QList<SpeechOutcome>{SpeechOutcome::Failed});
+        QVERIFY(!tts->isAvailable());
+        QCOMPARE(tts->statusText(), kNotAnswering);
+
+        tts->speak(QStringLiteral("再说一次"));
+        tts->stop();
+        QElapsedTimer closing;
+        closing.start();
+        tts.reset();
+        QVERIFY2(closing.elapsed() < 1000, "closing must not wait for a hung engine");
+        QCOMPARE(log.said(), QStringList{"墨笺学伴"});
+        QVERIFY(!log.events().contains("stop"));
+    }
+
     // The default engine in the test environment finds no speech server;
     // the service must say so instead of waiting for one.
     void defaultEngineWithoutSpeechServerGivesUp()
     {
         QtTtsService tts;
+        tts.prepare();
         QTRY_VERIFY_WITH_TIMEOUT(tts.statusText() != kInitializing, 10000);
         QVERIFY(!tts.isAvailable());
         QVERIFY(!tts.statusText().isEmpty());

@@ -279,24 +279,45 @@ private slots:
         Panelcraft::ThemeManager::instance()->setTheme(Panelcraft::ThemeMode::Light);
     }
 
+    // The status line follows the test text from start to end. An engine
+    // that hangs while speaking ends the text as failed and says why.
     void speechTest_data()
     {
         QTest::addColumn<bool>("available");
+        QTest::addColumn<int>("ending"); // a SpeechOutcome, or -1 while speaking
         QTest::addColumn<QString>("status");
         QTest::addColumn<QStringList>("spoken");
-        QTest::newRow("available") << true << "正在试听语音…" << QStringList{"墨笺学伴"};
-        QTest::newRow("unavailable") << false << "语音不可用：设备未安装中文语音" << QStringList{};
+        const QStringList spoken{"墨笺学伴"};
+        QTest::newRow("speaking") << true << -1 << "正在试听语音…" << spoken;
+        QTest::newRow("spoken") << true << int(SpeechOutcome::Spoken)
+                                << "试听完成：已朗读“墨笺学伴”" << spoken;
+        QTest::newRow("interrupted") << true << int(SpeechOutcome::Interrupted) << "试听已中断"
+                                     << spoken;
+        QTest::newRow("engine hung") << true << int(SpeechOutcome::Failed)
+                                     << "语音不可用：语音引擎没有响应，请检查音频输出设备" << spoken;
+        QTest::newRow("unavailable") << false << -1 << "语音不可用：设备未安装中文语音"
+                                     << QStringList{};
     }
 
     void speechTest()
     {
         QFETCH(bool, available);
+        QFETCH(int, ending);
         QFETCH(QString, status);
         QFETCH(QStringList, spoken);
         m_tts->available = available;
         m_tts->status = QStringLiteral("设备未安装中文语音");
+        m_tts->outcome.reset();
         SettingsPage page(m_context);
         QTest::mouseClick(child<QPushButton>(&page, "ttsTestButton"), Qt::LeftButton);
+        if (ending >= 0) {
+            QCOMPARE(this->status(&page), QStringLiteral("正在试听语音…"));
+            if (SpeechOutcome(ending) == SpeechOutcome::Failed) {
+                m_tts->available = false;
+                m_tts->status = QStringLiteral("语音引擎没有响应，请检查音频输出设备");
+            }
+            m_tts->finishSpeaking(SpeechOutcome(ending));
+        }
         QCOMPARE(this->status(&page), status);
         QCOMPARE(m_tts->spoken, spoken);
     }

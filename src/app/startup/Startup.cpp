@@ -7,6 +7,8 @@
 #include "core/AppError.h"
 #include "kit/AppIcon.h"
 #include "kit/ThemeManager.h"
+#include "speech/ITtsService.h"
+#include "ui/FirstPaint.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -100,6 +102,9 @@ int runBrushwise(QApplication &app, const QStringList &arguments)
 
     auto window = std::make_unique<MainWindow>(context.get());
     window->show();
+    // Connecting to the speech server (started on demand) costs more than
+    // drawing the window; it waits until the window is on the screen.
+    afterFirstPaint(window.get(), [tts = context->tts.get()] { tts->prepare(); });
     const int exitCode = app.exec();
     context->logger->info(QStringLiteral("应用退出，code=%1").arg(exitCode));
 

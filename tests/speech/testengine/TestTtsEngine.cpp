@@ -1,5 +1,7 @@
 #include "TestTtsEngine.h"
 
+#include <QThread>
+
 namespace bw::test {
 
 namespace {
@@ -15,7 +17,11 @@ TestTtsEngine::TestTtsEngine(const QVariantMap &parameters, QObject *parent)
     : QTextToSpeechEngine(parent)
     , m_log(reinterpret_cast<TestTtsLog *>(parameters.value("log").value<quintptr>()))
     , m_locale(localeNamed(parameters.value("locale").toString()))
+    , m_stopBlocksMs(parameters.value("stopBlocksMs").toInt())
 {
+    // A speech server that takes its time to answer, or never does.
+    if (const int startDelay = parameters.value("startDelayMs").toInt(); startDelay > 0)
+        QThread::msleep(startDelay);
     for (const QString &entry : parameters.value("voices").toStringList()) {
         const QString name = entry.section(QLatin1Char('|'), 0, 0);
         const QLocale locale = localeNamed(entry.section(QLatin1Char('|'), 1));
@@ -66,6 +72,8 @@ void TestTtsEngine::say(const QString &text)
 
 void TestTtsEngine::stop(QTextToSpeech::BoundaryHint)
 {
+    if (m_stopBlocksMs > 0)
+        QThread::msleep(m_stopBlocksMs);
     if (m_log)
         m_log->add(QStringLiteral("stop"));
     if (m_state == QTextToSpeech::Speaking)

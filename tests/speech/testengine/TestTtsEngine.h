@@ -9,7 +9,9 @@ namespace bw::test {
 
 // A speech engine that speaks nothing: it lists the voices it was given, but
 // like speech-dispatcher only those of its current locale, stays Speaking
-// after say() until stopped or told to finish, and logs every request.
+// after say() until stopped or told to finish, and logs every request. It can
+// be made slow to start ("startDelayMs") and to stop ("stopBlocksMs"), like a
+// speech server that hangs.
 class TestTtsEngine : public QTextToSpeechEngine {
     Q_OBJECT
 public:
@@ -50,6 +52,7 @@ private:
     QTextToSpeech::State m_state = QTextToSpeech::Ready;
     QTextToSpeech::ErrorReason m_errorReason = QTextToSpeech::ErrorReason::NoError;
     QString m_errorString;
+    int m_stopBlocksMs = 0;
 };
 
 } // namespace bw::test

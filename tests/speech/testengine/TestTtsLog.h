@@ -25,15 +25,19 @@ public:
 
     // Engine parameters: the voices as "name|locale" ("C" for the C locale),
     // the engine's locale at start, the failure that keeps the engine from
-    // being created, and the error the created engine starts in.
+    // being created, and the error the created engine starts in. Extra
+    // entries ("startDelayMs", "stopBlocksMs") are passed on as they are.
     QVariantMap parameters(const QStringList &voices, const QString &startLocale = "en_US",
-                           const QString &failToStart = {}, const QString &startError = {})
+                           const QString &failToStart = {}, const QString &startError = {},
+                           const QVariantMap &extra = {})
     {
-        return {{"log", QVariant::fromValue(quintptr(this))},
-                {"voices", voices},
-                {"locale", startLocale},
-                {"failToStart", failToStart},
-                {"startError", startError}};
+        QVariantMap result{{"log", QVariant::fromValue(quintptr(this))},
+                           {"voices", voices},
+                           {"locale", startLocale},
+                           {"failToStart", failToStart},
+                           {"startError", startError}};
+        result.insert(extra);
+        return result;
     }
 
     // "say:TEXT", "stop", "locale:NAME", "voice:NAME", "volume:VALUE", in order.
