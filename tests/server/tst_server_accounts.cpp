@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
@@ -33,6 +34,7 @@ private slots:
     void loginRightAndWrong();
     void loginRefusesBadBodies_data();
     void loginRefusesBadBodies();
+    void booksAreServedWhileLoginsHash();
     void repeatedFailuresBackOff();
     void failuresFromOneAddressBackOff();
     void tokenExpires();
@@ -212,6 +214,37 @@ void TestServerAccounts::loginRefusesBadBodies()
     QCOMPARE(result.status, 400);
     QVERIFY(!result.message().isEmpty());
     QCOMPARE(result.data(), QJsonValue(QJsonValue::Null));
+}
+
+void TestServerAccounts::booksAreServedWhileLoginsHash()
+{
+    // One thread serves requests and one hashes passwords. Had the requests'
+    // thread hashed, the book list would wait behind every login sent
+    // before it; on a pool of their own, it comes back while most of them
+    // are still being hashed.
+    ServerHarness server;
+    server.setConfig({{"threads", 1}, {"loginThreads", 1}});
+    QVERIFY(server.addUser("alice", "pw"));
+    QVERIFY(server.start());
+    HttpClient http(server.baseUrl());
+    const Headers auth = HttpClient::bearer(http.login("alice", "pw"));
+
+    constexpr int kLogins = 8;
+    std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
+    int loginsDone = 0;
+    for (int i = 0; i < kLogins; ++i) {
+        managers.push_back(std::make_unique<QNetworkAccessManager>());
+        QNetworkRequest request(QUrl(http.url("Login/v2")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        const QJsonObject body{{"UserName", "alice"}, {"Password", ServerHarness::md5Hex("pw")}};
+        QNetworkReply *reply = managers.back()->post(request, QJsonDocument(body).toJson());
+        connect(reply, &QNetworkReply::finished, this, [&loginsDone] { ++loginsDone; });
+    }
+    // The first answer shows the logins are on the server and being hashed.
+    QTRY_VERIFY_WITH_TIMEOUT(loginsDone >= 1, 10000);
+    QCOMPARE(http.get("Scrivo/GetBooks", auth).status, 200);
+    QVERIFY2(loginsDone <= kLogins / 2, qPrintable(QString::number(loginsDone) + " logins were done first"));
+    QTRY_COMPARE_WITH_TIMEOUT(loginsDone, kLogins, 30000);
 }
 
 void TestServerAccounts::repeatedFailuresBackOff()

@@ -126,6 +126,7 @@ void TestServerHttp::slowConnectionsTimeOut_data()
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<int>("status"); // 0: closed without an answer
     QTest::newRow("nothing sent") << QByteArray() << 0;
+    QTest::newRow("idle after an answer") << request("GET", "/no/such/page") << 404;
     QTest::newRow("head never finished") << QByteArray("GET /Scrivo/GetBooks HTTP/1.1\r\nHost: x\r\n") << 408;
     QTest::newRow("body stalls") << request("POST", "/Login/v2").replace("Content-Length: 0", "Content-Length: 50")
                                     + "{\"UserName\"" << 408;
