@@ -171,12 +171,14 @@ def post(url, body, token=None):
         return json.load(reply)
 
 
-def get(url, token, encoding=None):
+def get(url, token, encoding=None, headers=None):
     request = urllib.request.Request(url)
     request.add_header("Authorization", "Bearer " + token)
     if encoding:
         request.add_header("Accept-Encoding", encoding)
     with urllib.request.urlopen(request) as reply:
+        if headers is not None:
+            headers.update(reply.headers)
         return reply.read()
 
 
@@ -189,6 +191,7 @@ def wrk(url, connections, seconds, script, env, threads=2):
 def measure(target, url, connections, seconds, script, env, side_load=None):
     pids = target.pids()
     reset_peak(pids[0])
+    load = os.getloadavg()[0]
     before = cpu_seconds(pids)
     spray = side_load() if side_load else None
     run = wrk(url, connections, seconds, script, env)
@@ -199,6 +202,10 @@ def measure(target, url, connections, seconds, script, env, side_load=None):
     result = parse_wrk(output)
     result["cpu_ms"] = (after - before) * 1000 / max(result["requests"], 1)
     result["peak_mb"] = status_kb(pids[0], "VmHWM") / 1024
+    result["load"] = max(load, os.getloadavg()[0])
+    # The server gives memory back once it has been quiet for a second.
+    time.sleep(2.5)
+    result["after_mb"] = status_kb(pids[0], "VmRSS") / 1024
     return result
 
 
@@ -267,7 +274,7 @@ def main():
         for name in lists:
             server.add_user(name, password)
         server.start()
-        tokens, files, sizes = {}, {}, {}
+        tokens, files, sizes, etags = {}, {}, {}, {}
         for name, options in lists.items():
             body_path = os.path.join(work, name + ".json")
             subprocess.run([sys.executable, os.path.join(HERE, "make_books.py"), options[0], body_path] + options[1:],
@@ -276,7 +283,9 @@ def main():
                                 json.dumps({"UserName": name, "Password": digest}).encode())["data"]["token"]
             with open(body_path, "rb") as f:
                 post(server.url + "/Scrivo/SaveBook", f.read().replace(b"@@N@@", b"initial"), tokens[name])
-            reply = get(server.url + "/Scrivo/GetBooks", tokens[name])
+            reply_headers = {}
+            reply = get(server.url + "/Scrivo/GetBooks", tokens[name], headers=reply_headers)
+            etags[name] = reply_headers.get("ETag", "")
             gz = get(server.url + "/Scrivo/GetBooks", tokens[name], "gzip")
             files[name] = os.path.join(work, name + ".reply")
             for path, data in ((files[name], reply), (files[name] + ".gz", gz)):
@@ -295,7 +304,7 @@ def main():
         print()
 
         def env(name):
-            return {"BW_TOKEN": tokens[name], "BW_USER": name,
+            return {"BW_TOKEN": tokens[name], "BW_USER": name, "BW_ETAG": etags[name],
                     "BW_BODY_FILE": os.path.join(work, name + ".json")}
 
         def spray():
@@ -311,6 +320,8 @@ def main():
             ("gzip-big-8", "GetBooks 2.5 MB gzip, 8 conns", "big", 8, "getbooks_gzip.lua", "/Scrivo/GetBooks", True, None),
             ("gzip-big-64", "GetBooks 2.5 MB gzip, 64 conns", "big", 64, "getbooks_gzip.lua", "/Scrivo/GetBooks", True, None),
             ("gzip-varied-64", "GetBooks 2 MB varied gzip, 64 conns", "varied", 64, "getbooks_gzip.lua", "/Scrivo/GetBooks", True, None),
+            ("revalidate-big-64", "GetBooks 2.5 MB revalidated (304), 64 conns", "big", 64, "getbooks_revalidate.lua",
+             "/Scrivo/GetBooks", False, None),
             ("savebook-big-8", "SaveBook 2.5 MB, 8 conns", "big", 8, "savebook.lua", "/Scrivo/SaveBook", False, None),
             ("savebook-big-64", "SaveBook 2.5 MB, 64 conns", "big", 64, "savebook.lua", "/Scrivo/SaveBook", False, None),
             ("savebook-varied-8", "SaveBook 2 MB varied, 8 conns", "varied", 8, "savebook.lua", "/Scrivo/SaveBook", False, None),
@@ -320,9 +331,13 @@ def main():
             ("spray-gzip-64", "GetBooks 2.5 MB gzip, 64 conns, during 8-conn wrong-login spray", "big", 64,
              "getbooks_gzip.lua", "/Scrivo/GetBooks", False, spray),
         ]
-        header = "| Case | target | req/s | p50 ms | p99 ms | CPU ms/req | peak RSS MB | errors |"
+        # load: the machine's 1-minute load average around the runs (2 cores;
+        # above 2 other work competed for them). after: resident memory 2.5 s
+        # after the case's load ended.
+        header = ("| Case | target | req/s | p50 ms | p99 ms | CPU ms/req | peak RSS MB | after RSS MB | errors "
+                  "| load |")
         print(header)
-        print("|---|---|---|---|---|---|---|---|")
+        print("|---|---|---|---|---|---|---|---|---|---|")
         for key, label, account, connections, script, path, compare, side in cases:
             if args.only and key not in args.only:
                 continue
@@ -337,15 +352,17 @@ def main():
                 if not results:
                     continue
                 med = {k: statistics.median([r[k] for r in results if r[k] is not None] or [0])
-                       for k in ("rps", "p50", "p99", "cpu_ms", "peak_mb")}
+                       for k in ("rps", "p50", "p99", "cpu_ms", "peak_mb", "after_mb")}
                 errors = sum(r["errors"] + r["non2xx"] for r in results)
-                print("| %s | %s | %s | %s | %s | %s | %s | %d |" % (
+                server_side = target == "server"
+                print("| %s | %s | %s | %s | %s | %s | %s | %s | %d | %s |" % (
                     label, target, fmt(med["rps"]), fmt(med["p50"]), fmt(med["p99"]), fmt(med["cpu_ms"], 2),
-                    fmt(med["peak_mb"]) if target == "server" else "—", errors))
+                    fmt(med["peak_mb"]) if server_side else "—", fmt(med["after_mb"]) if server_side else "—",
+                    errors, "–".join(fmt(r["load"]) for r in results)))
             if runs["nginx"]:
                 ratio = statistics.median([r["rps"] for r in runs["server"]]) / max(
                     statistics.median([r["rps"] for r in runs["nginx"]]), 1)
-                print("| %s | ratio server/nginx | %.2f | | | | | |" % (label, ratio))
+                print("| %s | ratio server/nginx | %.2f | | | | | | | |" % (label, ratio))
             sys.stdout.flush()
 
         time.sleep(5)
