@@ -22,12 +22,22 @@ public:
     {
         if (QWindow *handle = window->windowHandle())
             handle->installEventFilter(this);
+        else
+            window->installEventFilter(this); // its native window comes with the first show
         QTimer::singleShot(kFallbackMs, this, [this] { runOnce(); });
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (watched->isWidgetType()) {
+            if (event->type() == QEvent::Show) {
+                watched->removeEventFilter(this);
+                if (QWindow *handle = static_cast<QWidget *>(watched)->windowHandle())
+                    handle->installEventFilter(this);
+            }
+            return false;
+        }
         if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
             watched->removeEventFilter(this);
             QTimer::singleShot(0, this, [this] { runOnce(); });

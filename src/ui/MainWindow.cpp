@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "ui/FirstPaint.h"
 #include "ui/LoginPage.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PageStack.h"
@@ -71,7 +72,19 @@ void MainWindow::setupUi()
 {
     m_login = new LoginPage(m_context);
     addPage(m_login, QStringLiteral("登录"));
+    addBackButton();
+    connectSignals();
+    setNavigationVisible(false);
+    // The window opens on the login page; the other pages and the sidebar
+    // are built once it is on the screen, or at the sign-in if that is
+    // sooner.
+    afterFirstPaint(this, [this] { ensureAreas(); });
+}
 
+void MainWindow::ensureAreas()
+{
+    if (m_stack)
+        return;
     m_stack = new PageStack;
     m_learningHome = new LearningHomePage(m_context, m_stack);
     m_stack->push(m_learningHome, kHomeTitle);
@@ -90,9 +103,9 @@ void MainWindow::setupUi()
     sidebar()->addItem(QStringLiteral("管理"), [this] { goManagement(); });
     sidebar()->addItem(QStringLiteral("设置"), [this] { goSettings(); });
 
-    addBackButton();
-    connectSignals();
-    setNavigationVisible(false);
+    connect(m_stack, &PageStack::titleChanged, this, &MainWindow::updateTitle);
+    connect(m_stack, &PageStack::backAvailableChanged, this, &MainWindow::updateBackButton);
+    connect(m_learningHome, &LearningHomePage::managementRequested, this, &MainWindow::goManagement);
 }
 
 void MainWindow::addBackButton()
@@ -134,9 +147,6 @@ void MainWindow::connectSignals()
         showLogin(QStringLiteral("登录已过期，请重新登录"));
     });
     connect(books, &BookRepository::authExpired, auth, &AuthService::expireSession);
-    connect(m_stack, &PageStack::titleChanged, this, &MainWindow::updateTitle);
-    connect(m_stack, &PageStack::backAvailableChanged, this, &MainWindow::updateBackButton);
-    connect(m_learningHome, &LearningHomePage::managementRequested, this, &MainWindow::goManagement);
     connect(m_back, &QPushButton::clicked, this, &MainWindow::onBack);
 }
 
@@ -243,6 +253,7 @@ void MainWindow::showLogin(const QString &message)
 
 void MainWindow::onLoginSucceeded()
 {
+    ensureAreas();
     m_login->setBusy(false);
     titleBar()->show();
     setNavigationVisible(true);

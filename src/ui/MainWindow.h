@@ -31,6 +31,8 @@ protected:
 
 private:
     void setupUi();
+    // Builds the learning, management and settings pages and the sidebar.
+    void ensureAreas();
     void addBackButton();
     void connectSignals();
 

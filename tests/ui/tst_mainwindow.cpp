@@ -160,6 +160,27 @@ private slots:
         QCOMPARE(m_server->output().count("/login/v2", Qt::CaseInsensitive), loginsBefore);
     }
 
+    // The window opens with the login page alone; the other pages follow
+    // once it is drawn, or at a sign-in that comes first.
+    void pagesBeyondTheLoginFollowTheFirstPaint()
+    {
+        MainWindow window(m_context);
+        QCOMPARE(window.findChild<QWidget *>(QStringLiteral("settingsStatus")), nullptr);
+        window.show();
+        QTRY_VERIFY(window.findChild<QWidget *>(QStringLiteral("settingsStatus")));
+        QCOMPARE(window.currentPage(), int(MainWindow::LoginIndex));
+    }
+
+    void signInBeforeTheFirstPaintBuildsThePages()
+    {
+        MainWindow window(m_context); // never shown, so never drawn
+        m_context->auth->login(kUser, kPassword, false);
+        QTRY_COMPARE_WITH_TIMEOUT(window.currentPage(), int(MainWindow::LearningIndex), 20000);
+        QCOMPARE(window.titleBar()->title(), QStringLiteral("选书"));
+        QVERIFY(window.findChild<QWidget *>(QStringLiteral("settingsStatus")));
+        QTRY_COMPARE(bookCards(window).size(), 1);
+    }
+
     void remembersTheLoginAndSignsInByItselfNextTime()
     {
         {

@@ -15,8 +15,15 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
+#include <QTimer>
 
 namespace bw {
+
+namespace {
+
+constexpr int kSpeechStartDelayMs = 1000;
+
+} // namespace
 
 void setApplicationIdentity()
 {
@@ -75,6 +82,14 @@ QImage renderAppIcon(const QString &source)
     return icon;
 }
 
+void installAppIcon(QWidget *window)
+{
+    Panelcraft::setAppIcon(renderAppIcon());
+    QGuiApplication::setWindowIcon(Panelcraft::appIcon());
+    if (window)
+        window->setWindowIcon(Panelcraft::appIcon());
+}
+
 void logStartup(AppContext &context)
 {
     context.logger->info(QStringLiteral("应用启动，数据目录：%1").arg(context.dataDir));
@@ -93,18 +108,21 @@ int runBrushwise(QApplication &app, const QStringList &arguments)
     setApplicationIdentity();
     installTheme(app);
 
-    Panelcraft::setAppIcon(renderAppIcon());
-    QGuiApplication::setWindowIcon(Panelcraft::appIcon());
-
     std::unique_ptr<AppContext> context = AppContext::create(dataDirOverride(arguments));
     logStartup(*context);
     Panelcraft::ThemeManager::instance()->setTheme(themeFromSetting(context->settings->theme()));
 
     auto window = std::make_unique<MainWindow>(context.get());
     window->show();
-    // Connecting to the speech server (started on demand) costs more than
-    // drawing the window; it waits until the window is on the screen.
-    afterFirstPaint(window.get(), [tts = context->tts.get()] { tts->prepare(); });
+    afterFirstPaint(window.get(), [window = window.get(), tts = context->tts.get()] {
+        // Only the window system shows the icon (task bar, window list):
+        // decoding and scaling it waits until the window is drawn.
+        installAppIcon(window);
+        // Connecting to the speech server (started on demand, seconds of
+        // work in several processes) waits a moment longer, past the first
+        // requests.
+        QTimer::singleShot(kSpeechStartDelayMs, window, [tts] { tts->prepare(); });
+    });
     const int exitCode = app.exec();
     context->logger->info(QStringLiteral("应用退出，code=%1").arg(exitCode));
 

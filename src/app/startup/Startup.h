@@ -7,6 +7,7 @@
 #include <QStringList>
 
 class QApplication;
+class QWidget;
 
 namespace bw {
 
@@ -32,6 +33,9 @@ Panelcraft::ThemeMode themeFromSetting(const QString &stored);
 // The 512 × 512 application icon: the source image scaled to fit and centred,
 // fully transparent when the source cannot be loaded.
 QImage renderAppIcon(const QString &source = kAppIconResource);
+
+// Renders the icon and makes it the application's and the window's icon.
+void installAppIcon(QWidget *window);
 
 // The start line and, when the pinyin table did not load, its error line.
 void logStartup(AppContext &context);
