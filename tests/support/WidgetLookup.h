@@ -1,7 +1,8 @@
 #pragma once
 
 // Finding the widgets of a page by object name or button text, sending a
-// double-click, and answering the message box a click is about to open.
+// double-click or a drop of files, and answering the message box a click is
+// about to open.
 //
 //   auto *save = bw::test::child<QPushButton>(&page, "saveSettingsButton");
 //   QString title;
@@ -10,6 +11,10 @@
 //   QCOMPARE(title, "退出登录");
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -61,6 +66,24 @@ inline void answerNextMessageBox(QMessageBox::StandardButton button, QString *ti
         *title = box->windowTitle();
         box->button(button)->click();
     });
+}
+
+// What the user does when dragging local files from a file manager onto
+// target: true when the target took the drop.
+inline bool dropFiles(QWidget *target, const QStringList &paths)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    mime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
 }
 
 } // namespace bw::test

@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QDragEnterEvent>
 #include <QFile>
 #include <QImageWriter>
 #include <QJsonArray>
@@ -24,7 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -105,23 +103,6 @@ QString writeText(const QTemporaryDir &dir, const QString &name)
     file.open(QIODevice::WriteOnly);
     file.write("Dear diary");
     return path;
-}
-
-// What the user does when dragging files from a file manager.
-bool dropFiles(QWidget *target, const QStringList &paths)
-{
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const QString &path : paths)
-        urls.append(QUrl::fromLocalFile(path));
-    mime.setUrls(urls);
-    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &drop);
-    return drop.isAccepted();
 }
 
 } // namespace
