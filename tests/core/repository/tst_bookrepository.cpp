@@ -349,6 +349,8 @@ void TestBookRepository::emptyCallbacksAndEarlyDestructionAreSafe()
     m_server->setRoute("GET", "/Scrivo/GetBooks", HttpReply::json(serverList({book("甲")})));
     m_server->setRoute("POST", "/Scrivo/SaveBook", HttpReply::json("{}", 401));
     m_books->refresh();
+    QTRY_COMPARE(m_events, (QStringList{"current:甲", "books"}));
+    // One after the other: two requests at once may be answered in either order.
     m_books->saveAll({book("乙")});
     QTRY_COMPARE(m_events, (QStringList{"current:甲", "books", "authExpired"}));
 
