@@ -54,9 +54,6 @@ PackedBookList packBookList(QByteArrayView text)
     PackedBookList packed;
     packed.size = text.size();
     packed.crc = crcOf(text);
-    packed.digest.resize(crypto_generichash_BYTES);
-    crypto_generichash(reinterpret_cast<unsigned char *>(packed.digest.data()), size_t(packed.digest.size()),
-                       reinterpret_cast<const unsigned char *>(text.data()), size_t(text.size()), nullptr, 0);
 
     z_stream stream = {};
     deflateInit2(&stream, kLevel, Z_DEFLATED, kRawWindowBits, 8, Z_DEFAULT_STRATEGY);
@@ -70,6 +67,14 @@ PackedBookList packBookList(QByteArrayView text)
     packed.deflated.resize(packed.deflated.size() - qsizetype(stream.avail_out));
     deflateEnd(&stream);
     packed.deflated.squeeze();
+
+    // The compressed stream stands for the text (inflating it gives the text
+    // back), and it is a fraction of its size: hashing it is what makes
+    // checking a large save cheap.
+    packed.digest.resize(crypto_generichash_BYTES);
+    crypto_generichash(reinterpret_cast<unsigned char *>(packed.digest.data()), size_t(packed.digest.size()),
+                       reinterpret_cast<const unsigned char *>(packed.deflated.data()),
+                       size_t(packed.deflated.size()), nullptr, 0);
     return packed;
 }
 

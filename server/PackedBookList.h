@@ -14,7 +14,10 @@ struct PackedBookList {
     QByteArray deflated;
     quint32 crc = 0;   // CRC-32 of the text
     qint64 size = 0;   // bytes of the text
-    QByteArray digest; // BLAKE2b-256 of the text: lists are equal when their digests are
+    // BLAKE2b-256 of the deflated stream: lists are equal when their digests
+    // are (a list stored by another zlib version may differ once: it is then
+    // saved as a new version although its text is the same).
+    QByteArray digest;
 
     // Quoted, for the ETag header.
     QByteArray entityTag() const;
