@@ -273,6 +273,10 @@ Result<void> SqlServerStore::createSchema()
             ready = run(QStringLiteral("INSERT INTO schema_info (version) VALUES (%1)").arg(kSchemaVersion));
     } else if (found == 1) {
         ready = upgradeFromFirstSchema();
+    } else {
+        // Tables added without a new schema version (the login failures
+        // came that way) are created in databases that predate them.
+        ready = createTables();
     }
     if (!ready.ok)
         return fail(ready.error);

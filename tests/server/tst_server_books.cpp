@@ -78,6 +78,7 @@ private slots:
     void savedListComesBackByteForByte();
     void getBooksIsGzippedAndRevalidated();
     void databaseOfFirstSchemaIsUpgraded();
+    void databaseWithoutLoginFailuresGainsThem();
     void cleanupTestCase() { m_server.reset(); }
 
 private:
@@ -446,6 +447,29 @@ void TestServerBooks::databaseOfFirstSchemaIsUpgraded()
     QCOMPARE(historyVersions(server, "alice"), (QList<int>{3, 2, 1}));
     // Names now differ by more than case.
     QCOMPARE(server.run({"adduser", "--data-dir", server.dataDir(), "ALICE"}, "pw\n").exitCode, 1);
+}
+
+void TestServerBooks::databaseWithoutLoginFailuresGainsThem()
+{
+    if (ServerHarness::onPostgres())
+        QSKIP("the table came before any PostgreSQL database was written");
+    // Databases of the current schema version written before login
+    // failures were kept have no table for them.
+    ServerHarness server;
+    QVERIFY(server.addUser("alice", "pw"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "older");
+        db.setDatabaseName(QDir(server.dataDir()).filePath("brushwise-server.db"));
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec("DROP TABLE login_failures"));
+    }
+    QSqlDatabase::removeDatabase("older");
+
+    QVERIFY(server.start());
+    HttpClient http(server.baseUrl());
+    QVERIFY(http.login("alice", "wrong").isEmpty());
+    QVERIFY(!http.login("alice", "pw").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestServerBooks)
