@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -73,6 +74,24 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(Panelcraft::ThemeMode, mode);
         QCOMPARE(themeFromSetting(stored), mode);
+    }
+
+    void windowFitsItsScreen_data()
+    {
+        QTest::addColumn<QSize>("wanted");
+        QTest::newRow("larger than the screen") << QSize(5000, 4000);
+        QTest::newRow("smaller") << QSize(300, 200);
+    }
+    void windowFitsItsScreen()
+    {
+        QFETCH(QSize, wanted);
+        QWidget window;
+        window.resize(wanted);
+        fitToScreen(window);
+        const QRect available = window.screen()->availableGeometry();
+        QCOMPARE(window.size(), wanted.boundedTo(available.size()));
+        QVERIFY(available.contains(window.geometry()));
+        QVERIFY(qAbs(window.geometry().center().x() - available.center().x()) <= 1);
     }
 
     void appSheetUsesOnlyKnownTokens()

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 
 namespace bw {
@@ -97,6 +98,20 @@ void logStartup(AppContext &context)
         context.logger->error(QStringLiteral("拼音表加载失败"));
 }
 
+// A 1366 × 768 laptop, or high scaling, has less room than the window asks
+// for: it opens inside the screen instead of running past its edges.
+void fitToScreen(QWidget &window)
+{
+    const QScreen *screen = window.screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    window.resize(window.size().boundedTo(available.size()));
+    QRect frame(QPoint(), window.size());
+    frame.moveCenter(available.center());
+    window.move(qMax(frame.left(), available.left()), qMax(frame.top(), available.top()));
+}
+
 int runBrushwise(QApplication &app)
 {
     return runBrushwise(app, app.arguments());
@@ -113,6 +128,7 @@ int runBrushwise(QApplication &app, const QStringList &arguments)
     Panelcraft::ThemeManager::instance()->setTheme(themeFromSetting(context->settings->theme()));
 
     auto window = std::make_unique<MainWindow>(context.get());
+    fitToScreen(*window);
     window->show();
     afterFirstPaint(window.get(), [window = window.get(), tts = context->tts.get()] {
         // Only the window system shows the icon (task bar, window list):

@@ -40,6 +40,10 @@ void installAppIcon(QWidget *window);
 // The start line and, when the pinyin table did not load, its error line.
 void logStartup(AppContext &context);
 
+// Shrinks the window to its screen's free area where it is larger, and
+// centres it there.
+void fitToScreen(QWidget &window);
+
 // Everything after the application object exists: identity, icon, context,
 // window, event loop, exit line. Returns the event loop's exit code.
 int runBrushwise(QApplication &app);
