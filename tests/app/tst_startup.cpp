@@ -76,6 +76,13 @@ private slots:
         QCOMPARE(themeFromSetting(stored), mode);
     }
 
+    void qtDialogsSpeakChinese()
+    {
+        auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+        QVERIFY(installQtTranslations(*app));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+    }
+
     void windowFitsItsScreen_data()
     {
         QTest::addColumn<QSize>("wanted");

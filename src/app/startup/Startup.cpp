@@ -14,9 +14,12 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 
 namespace bw {
 
@@ -112,6 +115,17 @@ void fitToScreen(QWidget &window)
     window.move(qMax(frame.left(), available.left()), qMax(frame.top(), available.top()));
 }
 
+bool installQtTranslations(QApplication &app)
+{
+    auto *translator = new QTranslator(&app);
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
 int runBrushwise(QApplication &app)
 {
     return runBrushwise(app, app.arguments());
@@ -122,6 +136,7 @@ int runBrushwise(QApplication &app, const QStringList &arguments)
     registerAppErrorMetaType();
     setApplicationIdentity();
     installTheme(app);
+    installQtTranslations(app);
 
     std::unique_ptr<AppContext> context = AppContext::create(dataDirOverride(arguments));
     logStartup(*context);

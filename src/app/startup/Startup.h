@@ -27,6 +27,10 @@ QString dataDirOverride(const QStringList &arguments);
 // application's own sheet; nothing is applied until a theme is chosen.
 void installTheme(QApplication &app);
 
+// Qt's own texts (file dialogs, standard buttons, context menus) in
+// Simplified Chinese; false when the translation is not installed.
+bool installQtTranslations(QApplication &app);
+
 // Dark only for the stored value "dark" exactly; anything else is light.
 Panelcraft::ThemeMode themeFromSetting(const QString &stored);
 
