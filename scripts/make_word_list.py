@@ -7,7 +7,9 @@ Kept: words of 2 to 4 Han characters (CJK Extension A, Unified Ideographs,
 compatibility ideographs) with a frequency of at least MIN_FREQUENCY.
 Left out: person names (nr, nrt, nrfg), place names (ns), organisation names
 (nt), other proper nouns (nz), abbreviations (j, mostly names of bodies), and
-a short list of words unsuitable for a primary-school word bank.
+a short list of words unsuitable for a primary-school word bank. Kept all the
+same: the few place names that primary-school lessons are written about
+(长城, 长江, 黄河, …), which pupils write in dictation.
 Order: most frequent first, then by code points. UTF-8, LF line ends.
 
 usage: make_word_list.py [SOURCE_DICT_TXT] [OUTPUT_TSV]
@@ -35,9 +37,19 @@ UNSUITABLE_PARTS = (
 )
 
 
+# Place names that primary-school Chinese lessons are about, kept although
+# their tag is a proper noun's.
+SCHOOL_PLACE_NAMES = {
+    "中国", "北京", "天安门", "长城", "长江", "黄河", "泰山", "黄山", "西湖",
+    "桂林", "台湾", "香港", "澳门", "上海", "天山", "日月潭",
+}
+
+
 def wanted(word, tag):
     if not HAN_WORD.match(word):
         return False
+    if word in SCHOOL_PLACE_NAMES:
+        return True
     if tag.startswith(PROPER_NOUN_TAGS) or tag == ABBREVIATION_TAG:
         return False
     return not any(part in word for part in UNSUITABLE_PARTS)

@@ -105,8 +105,10 @@ void TestWordEngine::builtInListServesEverydayCharacters()
     const QString text = QStringLiteral("我们的学校在山下小河从门前流过春天来了花开鸟叫");
     for (const QChar c : text)
         QVERIFY2(engine.value.wordsFor(c).size() == 5, qPrintable(QString(c)));
-    // Proper nouns are not in the list.
-    QVERIFY(!engine.value.wordsFor(QChar(0x4eac)).contains(QStringLiteral("北京")));
+    // Proper nouns are not in the list, except the places lessons are about.
+    QVERIFY(!engine.value.wordsFor(QChar(0x4eac)).contains(QStringLiteral("南京")));
+    const QSet<QString> lesson = WordEngine::contextWords(QStringLiteral("我们登上了长城"));
+    QCOMPARE(engine.value.wordsFor(QChar(0x957f), lesson).value(0), QStringLiteral("长城"));
 }
 
 QTEST_GUILESS_MAIN(TestWordEngine)
