@@ -1,6 +1,7 @@
 #include "ImagePreparation.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -100,6 +101,41 @@ Result<PreparedImage> encodeImage(QImage image, const QString &name)
     return prepared(std::move(encoded), "image/jpeg", smaller.size());
 }
 
+namespace {
+
+// libpng allocates (and clears) a chunk's announced length before it reads
+// the chunk, so a PNG of a few hundred bytes whose text chunk announces
+// 800 MB costs 800 MB and seconds. A chunk that announces more bytes than
+// the file still holds can only be damage: refuse the file before decoding.
+bool pngChunksFitFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true; // the reader reports why
+    if (file.read(8) != QByteArrayLiteral("\x89PNG\r\n\x1a\n"))
+        return true;
+    const qint64 fileSize = file.size();
+    qint64 position = 8;
+    while (position + 8 <= fileSize) {
+        const QByteArray head = file.read(8);
+        if (head.size() < 8)
+            return true;
+        const auto *bytes = reinterpret_cast<const uchar *>(head.constData());
+        const qint64 length = (qint64(bytes[0]) << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3];
+        const qint64 chunkEnd = position + 8 + length + 4; // head, data, CRC
+        if (chunkEnd > fileSize)
+            return false;
+        if (head.mid(4) == "IEND")
+            return true;
+        position = chunkEnd;
+        if (!file.seek(position))
+            return true;
+    }
+    return true;
+}
+
+} // namespace
+
 Result<PreparedImage> prepareImage(const LessonOcrSource &source)
 {
     if (source.image.isNull() && source.path.isEmpty())
@@ -108,6 +144,10 @@ Result<PreparedImage> prepareImage(const LessonOcrSource &source)
         return encodeImage(source.image, source.displayName);
 
     const QString fileName = QFileInfo(source.path).fileName();
+    if (!pngChunksFitFile(source.path)) {
+        return Result<PreparedImage>::failure(
+            {ErrorKind::Storage, QStringLiteral("无法读取图片：文件已损坏")});
+    }
     QImageReader reader(source.path);
     reader.setAutoTransform(true);
     const QSize size = reader.size();

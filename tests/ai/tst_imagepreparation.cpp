@@ -109,6 +109,7 @@ private slots:
     void missingSourcesFail();
     void pictureAnnouncingTooManyPixelsIsRefused_data();
     void pictureAnnouncingTooManyPixelsIsRefused();
+    void pngChunkLongerThanTheFileIsRefused();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
@@ -340,6 +341,27 @@ void TestImagePreparation::pictureAnnouncingTooManyPixelsIsRefused()
     QCOMPARE(result.error.kind, ErrorKind::Storage);
     QCOMPARE(result.error.message,
              QStringLiteral("无法读取图片：图片尺寸过大（%1 × %1）").arg(side));
+}
+
+// Found by fuzzing: a 270-byte PNG whose text chunk after the pixels
+// announces 800 MB made the decoder allocate and clear all of it.
+void TestImagePreparation::pngChunkLongerThanTheFileIsRefused()
+{
+    QImage picture(6, 4, QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    const QByteArray png = encodeForTest(picture, "png");
+    QVERIFY(png.endsWith(pngChunk("IEND", {})));
+    const QByteArray announced("\x30\x00\x00\x25tEXt", 8);
+    const QByteArray damaged = png.left(png.size() - 12) + announced + "date:modify" + pngChunk("IEND", {});
+    const QString path = writeFile(QStringLiteral("damaged.png"), damaged);
+
+    const Result<PreparedImage> result = prepareImage({path, {}, {}});
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error.kind, ErrorKind::Storage);
+    QCOMPARE(result.error.message, QStringLiteral("无法读取图片：文件已损坏"));
+
+    // The same picture whole still reads.
+    QVERIFY(prepareImage({writeFile(QStringLiteral("whole.png"), png), {}, {}}).ok);
 }
 
 QTEST_MAIN(TestImagePreparation)
