@@ -40,6 +40,13 @@ QString toUtf16(const uint8_t *data, size_t size)
     return text;
 }
 
+QString answerText(const uint8_t *data, size_t size)
+{
+    if (size > 0 && data[0] == 0xFF)
+        return toUtf16(data + 1, size - 1);
+    return QString::fromUtf8(toBytes(data, size));
+}
+
 void writeFileOrDie(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);

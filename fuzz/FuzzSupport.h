@@ -26,6 +26,10 @@ inline QByteArray toBytes(const uint8_t *data, size_t size)
 // no UTF-8 decoder would produce reach the code under test.
 QString toUtf16(const uint8_t *data, size_t size);
 
+// An AI model's answer: raw UTF-16 when the first byte is 0xFF (the rest of
+// the input), UTF-8 text otherwise.
+QString answerText(const uint8_t *data, size_t size);
+
 // Writes the whole file or aborts: a target that cannot set up its input
 // must not report a clean run.
 void writeFileOrDie(const QString &path, const QByteArray &bytes);

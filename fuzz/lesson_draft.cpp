@@ -10,13 +10,6 @@ using namespace bw;
 
 namespace {
 
-QString answerText(const uint8_t *data, size_t size)
-{
-    if (size > 0 && data[0] == 0xFF)
-        return fuzz::toUtf16(data + 1, size - 1);
-    return QString::fromUtf8(fuzz::toBytes(data, size));
-}
-
 bool isCharList(const QString &text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -31,7 +24,7 @@ bool isCharList(const QString &text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const Result<LessonOcrDraft> draft = parseLessonDraft(answerText(data, size));
+    const Result<LessonOcrDraft> draft = parseLessonDraft(fuzz::answerText(data, size));
     if (!draft.ok)
         return 0;
     const LessonOcrDraft &lesson = draft.value;

@@ -10,13 +10,6 @@ using namespace bw;
 
 namespace {
 
-QString answerText(const uint8_t *data, size_t size)
-{
-    if (size > 0 && data[0] == 0xFF)
-        return fuzz::toUtf16(data + 1, size - 1);
-    return QString::fromUtf8(fuzz::toBytes(data, size));
-}
-
 void checkBank(const AiWordBank &bank)
 {
     for (auto it = bank.words.constBegin(); it != bank.words.constEnd(); ++it) {
@@ -30,7 +23,7 @@ void checkBank(const AiWordBank &bank)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString answer = answerText(data, size);
+    const QString answer = fuzz::answerText(data, size);
     const Result<AiWordBank> bank = parseWordBankReply(answer);
     fuzz::require(bank.ok != bank.value.isEmpty(), "success exactly when there are words");
     checkBank(bank.value);
