@@ -4,6 +4,7 @@
 // school words against the character table alone.
 #include "app/PinyinTable.h"
 #include "app/WordPinyin.h"
+#include "support/TestFiles.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -13,15 +14,6 @@
 using namespace bw;
 
 namespace {
-
-QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(content);
-    return path;
-}
 
 QStringList syllables(const char *text)
 {
@@ -161,10 +153,10 @@ private slots:
     void longestWordFirstThenTable()
     {
         QTemporaryDir dir;
-        const QString table = writeFile(dir, "table.tsv", "甲\tjiǎ\n乙\tyǐ\n丙\tbǐng\n丁\tdīng\n");
+        const QString table = bw::test::writeTestFile(dir, "table.tsv", "甲\tjiǎ\n乙\tyǐ\n丙\tbǐng\n丁\tdīng\n");
         PinyinTable characters(table);
         QVERIFY(characters.load());
-        const QString path = writeFile(dir, "words.tsv",
+        const QString path = bw::test::writeTestFile(dir, "words.tsv",
                                        "# comment\r\n"
                                        "甲乙\ta b\r\n"
                                        "甲乙丙\tc d e\r\n"

@@ -11,6 +11,7 @@
 
 #include "support/HttpTestServer.h"
 #include "support/ModalDriver.h"
+#include "support/TestFiles.h"
 #include "support/WidgetLookup.h"
 
 #include <QApplication>
@@ -93,15 +94,6 @@ QString writePicture(const QTemporaryDir &dir, const QString &name)
     image.fill(Qt::white);
     const QString path = dir.filePath(name);
     QImageWriter(path).write(image);
-    return path;
-}
-
-QString writeText(const QTemporaryDir &dir, const QString &name)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write("Dear diary");
     return path;
 }
 
@@ -260,7 +252,7 @@ private slots:
         ModalDriver modals;
         modals.answer(QMessageBox::Ok);
         queueFiles(dialog.get(), {writePicture(*m_dir, QStringLiteral("a.png")),
-                                  writeText(*m_dir, QStringLiteral("日记.png")),
+                                  bw::test::writeTestFile(*m_dir, QStringLiteral("日记.png"), "Dear diary"),
                                   writePicture(*m_dir, QStringLiteral("b.jpg"))});
         QTRY_VERIFY(modals.allStepsDone());
         QCOMPARE(modals.boxes(),

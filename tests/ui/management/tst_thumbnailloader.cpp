@@ -3,6 +3,7 @@
 
 #include "ui/management/OcrImageEntry.h"
 #include "ui/management/ThumbnailLoader.h"
+#include "support/TestFiles.h"
 
 #include <QFile>
 #include <QImageWriter>
@@ -28,11 +29,7 @@ QString writeImage(const QTemporaryDir &dir, const QString &name, QSize size,
 
 QString writeText(const QTemporaryDir &dir, const QString &name)
 {
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write("not a picture at all");
-    return path;
+    return bw::test::writeTestFile(dir, name, "not a picture at all");
 }
 
 } // namespace
