@@ -14,16 +14,30 @@ PinyinTable::PinyinTable(QString path)
 {
 }
 
+void PinyinTable::ensureLoaded() const
+{
+    if (!m_loadTried)
+        load();
+}
+
+qsizetype PinyinTable::size() const
+{
+    ensureLoaded();
+    return m_size;
+}
+
 QString PinyinTable::pinyin(QChar ch) const
 {
+    ensureLoaded();
     if (m_readings.empty())
         return {};
     const Reading &reading = m_readings[ch.unicode()];
     return reading.length ? m_text.mid(reading.offset, reading.length) : QString();
 }
 
-bool PinyinTable::load()
+bool PinyinTable::load() const
 {
+    m_loadTried = true;
     m_text.clear();
     m_readings.clear();
     m_size = 0;
@@ -55,7 +69,7 @@ bool PinyinTable::load()
 // One row: the key character, a TAB, the reading. Rows whose key is not a
 // single UTF-16 unit right before the TAB are skipped, as are comments
 // ("#" first) and rows without a reading. A later row for the same key wins.
-void PinyinTable::readRow(qsizetype start, qsizetype end)
+void PinyinTable::readRow(qsizetype start, qsizetype end) const
 {
     const QStringView line = QStringView(m_text).mid(start, end - start);
     if (line.size() < 2 || line[0] == QLatin1Char('#') || line[0] == QLatin1Char('\t')

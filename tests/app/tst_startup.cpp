@@ -195,24 +195,28 @@ private slots:
         QCOMPARE(Panelcraft::ThemeManager::instance()->styleSheetFiles().count(kAppStyleSheet), 1);
     }
 
-    void contextReadsWordsOnFirstUse()
+    void contextReadsPinyinOnFirstUse()
     {
         QTemporaryDir dir;
         std::unique_ptr<AppContext> context = AppContext::create(dir.path());
-        QVERIFY(!context->wordPinyin->isLoaded()); // nothing read at start-up
+        // nothing read at start-up
+        QVERIFY(!context->pinyin->isLoaded());
+        QVERIFY(!context->wordPinyin->isLoaded());
         QCOMPARE(context->wordPinyin->readings(QStringLiteral("长城")),
                  QStringList({"cháng", "chéng"}));
         QVERIFY(context->wordPinyin->isLoaded());
+        QCOMPARE(context->pinyin->pinyin(QChar(u'春')), QStringLiteral("chūn"));
+        QVERIFY(context->pinyin->isLoaded());
     }
 
     void missingPinyinTableIsLogged()
     {
         QTemporaryDir dir;
         std::unique_ptr<AppContext> context = AppContext::create(dir.path());
-        QVERIFY(context->pinyin->isLoaded());
         context->pinyin = std::make_unique<PinyinTable>(QStringLiteral(":/pinyin/missing.tsv"));
-        QVERIFY(!context->pinyin->load());
         logStartup(*context);
+        loadPinyinTable(*context);
+        QVERIFY(!context->pinyin->isLoaded());
         const QStringList lines = logLines(dir.path());
         QCOMPARE(lines.size(), 2);
         QCOMPARE(messageOf(lines[1]), QStringLiteral("ERROR 拼音表加载失败"));

@@ -34,7 +34,6 @@ std::unique_ptr<AppContext> AppContext::create(const QString &dataDirOverride)
                                                   context->settings.get());
     context->books = std::make_unique<BookRepository>(context->api.get(), context->settings.get());
     context->pinyin = std::make_unique<PinyinTable>(QStringLiteral(":/pinyin/pinyin.tsv"));
-    context->pinyin->load();
     context->wordPinyin = std::make_unique<WordPinyin>(context->pinyin.get());
     context->tts = std::make_unique<QtTtsService>();
     context->wordBank = std::make_unique<WordBankService>(

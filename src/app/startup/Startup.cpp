@@ -97,7 +97,11 @@ void installAppIcon(QWidget *window)
 void logStartup(AppContext &context)
 {
     context.logger->info(QStringLiteral("应用启动，数据目录：%1").arg(context.dataDir));
-    if (!context.pinyin->isLoaded())
+}
+
+void loadPinyinTable(AppContext &context)
+{
+    if (!context.pinyin->isLoaded() && !context.pinyin->load())
         context.logger->error(QStringLiteral("拼音表加载失败"));
 }
 
@@ -145,14 +149,16 @@ int runBrushwise(QApplication &app, const QStringList &arguments)
     auto window = std::make_unique<MainWindow>(context.get());
     fitToScreen(*window);
     window->show();
-    afterFirstPaint(window.get(), [window = window.get(), tts = context->tts.get()] {
+    afterFirstPaint(window.get(), [window = window.get(), context = context.get()] {
         // Only the window system shows the icon (task bar, window list):
         // decoding and scaling it waits until the window is drawn.
         installAppIcon(window);
+        loadPinyinTable(*context);
         // Connecting to the speech server (started on demand, seconds of
         // work in several processes) waits a moment longer, past the first
         // requests.
-        QTimer::singleShot(kSpeechStartDelayMs, window, [tts] { tts->prepare(); });
+        QTimer::singleShot(kSpeechStartDelayMs, window,
+                           [tts = context->tts.get()] { tts->prepare(); });
     });
     const int exitCode = app.exec();
     context->logger->info(QStringLiteral("应用退出，code=%1").arg(exitCode));

@@ -41,8 +41,11 @@ QImage renderAppIcon(const QString &source = kAppIconResource);
 // Renders the icon and makes it the application's and the window's icon.
 void installAppIcon(QWidget *window);
 
-// The start line and, when the pinyin table did not load, its error line.
+// The start line.
 void logStartup(AppContext &context);
+// Reads the character pinyin table, which start-up leaves until the window
+// is drawn; a table that cannot be read is logged.
+void loadPinyinTable(AppContext &context);
 
 // Shrinks the window to its screen's free area where it is larger, and
 // centres it there.
