@@ -2,8 +2,9 @@
 """Start-up time of Brushwise against a minimal Qt Widgets window.
 
 The yardstick is minimal_window (one empty QMainWindow); "with text" is the
-same window showing one line of Chinese, which tells how much of the
-difference any program pays for its fonts.
+same window showing the two kinds of Chinese text the program's first window
+shows (a 30-pixel title of weight 600 and a line of ordinary text), which
+tells how much of the difference any program pays for its fonts.
 
 Runs the two programs one after the other, alternating, under the X display
 given in DISPLAY (for example inside xvfb-run), and takes for each run the time
