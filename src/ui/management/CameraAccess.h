@@ -6,7 +6,8 @@ namespace bw {
 
 // What the lesson dialog needs to know before it opens the camera: whether a
 // camera is attached and whether the user lets the program use it. Behind an
-// interface so that each answer can be given in tests.
+// interface so that each answer can be given in tests. The platform's answer
+// (`SystemCameraAccess`) comes from the camera component, see CameraModule.
 class ICameraAccess {
 public:
     enum class Permission { Granted, Denied, Undetermined };
@@ -18,17 +19,6 @@ public:
     // Asks the user; the answer (Granted or Denied) arrives later through
     // the event loop.
     virtual void requestPermission(std::function<void(Permission)> answer) = 0;
-};
-
-// The platform's cameras. Desktop Linux has no per-application camera
-// permission: access is governed by the device files, so it counts as
-// granted, and a device the user may not open reports its own error when
-// the camera starts.
-class SystemCameraAccess : public ICameraAccess {
-public:
-    bool hasCameraDevice() const override;
-    Permission permission() const override;
-    void requestPermission(std::function<void(Permission)> answer) override;
 };
 
 } // namespace bw

@@ -3,8 +3,8 @@
 #include "ai/ILessonOcrService.h"
 #include "ui/MessageBoxes.h"
 #include "ui/management/CameraAccess.h"
-#include "ui/management/CameraPage.h"
 #include "ui/management/EditParts.h"
+#include "ui/management/ICameraPage.h"
 #include "ui/management/LessonForm.h"
 #include "ui/management/OcrImagePage.h"
 #include "ui/management/ThumbnailLoader.h"
@@ -59,8 +59,6 @@ LessonDialog::LessonDialog(ILessonOcrService *ocr, const Lesson *lesson, QWidget
     : QDialog(parent)
     , m_ocr(ocr)
     , m_lessonId(lesson ? lesson->id : QString())
-    , m_systemCamera(std::make_unique<SystemCameraAccess>())
-    , m_cameraAccess(m_systemCamera.get())
 {
     setWindowTitle(lesson ? QStringLiteral("修改课文") : QStringLiteral("新增课文"));
     m_header = dialogHeader(windowTitle(), this);
@@ -184,6 +182,22 @@ void LessonDialog::setCameraAccess(ICameraAccess *access)
     m_cameraAccess = access ? access : m_systemCamera.get();
 }
 
+void LessonDialog::setCameraModuleLocations(const QStringList &locations)
+{
+    m_cameraModule.setLocations(locations);
+}
+
+// The given access, else the platform's from the camera module; null when
+// the module cannot be loaded.
+ICameraAccess *LessonDialog::cameraAccess()
+{
+    if (!m_cameraAccess) {
+        m_systemCamera = m_cameraModule.createSystemAccess();
+        m_cameraAccess = m_systemCamera.get();
+    }
+    return m_cameraAccess;
+}
+
 void LessonDialog::accept()
 {
     if (m_form->trimmedName().isEmpty()) {
@@ -233,7 +247,10 @@ void LessonDialog::showSourcePage()
 {
     if (!m_ocr)
         return;
-    m_sourceCameraButton->setVisible(m_cameraAccess->hasCameraDevice());
+    // Without the camera module nobody can tell whether a camera is
+    // attached: "拍照" stays, and pressing it says what is missing.
+    ICameraAccess *access = cameraAccess();
+    m_sourceCameraButton->setVisible(!access || access->hasCameraDevice());
     showOcrPage(m_sourcePage, kOcrHeader);
     dropPending();
 }
@@ -248,14 +265,27 @@ void LessonDialog::leaveSourcePage()
 
 void LessonDialog::showCameraPage()
 {
-    if (!m_cameraPage) {
-        m_cameraPage = new CameraPage(m_cameraAccess, m_pages);
-        m_pages->addWidget(m_cameraPage);
-        connect(m_cameraPage, &CameraPage::backRequested, this, &LessonDialog::showFormPage);
-        connect(m_cameraPage, &CameraPage::useRequested, this, &LessonDialog::useCameraPhoto);
-    }
+    if (!m_cameraPage && !createCameraPage())
+        return;
     showOcrPage(m_cameraPage, QStringLiteral("拍照"));
     m_cameraPage->enter();
+}
+
+// On failure the dialog stays where it is (the source page), where the
+// files remain available.
+bool LessonDialog::createCameraPage()
+{
+    ICameraAccess *access = cameraAccess();
+    m_cameraPage = access ? m_cameraModule.createPage(access, m_pages) : nullptr;
+    if (!m_cameraPage) {
+        showWarning(this, QStringLiteral("相机不可用"),
+                    QStringLiteral("无法加载相机组件：%1").arg(m_cameraModule.errorString()));
+        return false;
+    }
+    m_pages->addWidget(m_cameraPage);
+    m_cameraPage->setBackHandler([this] { showFormPage(); });
+    m_cameraPage->setUseHandler([this](const QString &path) { useCameraPhoto(path); });
+    return true;
 }
 
 void LessonDialog::showOcrPage(QWidget *page, const QString &header)

@@ -3,6 +3,7 @@
 #include "ai/LessonOcrDraft.h"
 #include "core/Result.h"
 #include "core/Textbook.h"
+#include "ui/management/CameraModule.h"
 #include "ui/management/OcrImageEntry.h"
 
 #include <QDialog>
@@ -19,8 +20,8 @@ class QTimer;
 
 namespace bw {
 
-class CameraPage;
 class ICameraAccess;
+class ICameraPage;
 class ILessonOcrService;
 class LessonForm;
 class OcrImagePage;
@@ -45,6 +46,9 @@ public:
     // Replaces the platform's camera devices and permission (not owned;
     // must outlive the dialog).
     void setCameraAccess(ICameraAccess *access);
+    // Where the camera component is looked for instead of beside the
+    // program (tests).
+    void setCameraModuleLocations(const QStringList &locations);
     // Queues picture files as if the user had picked them.
     void addImageFiles(const QStringList &paths);
 
@@ -68,6 +72,8 @@ private:
     void showSourcePage();
     void leaveSourcePage();
     void showCameraPage();
+    bool createCameraPage();
+    ICameraAccess *cameraAccess();
     void showOcrPage(QWidget *page, const QString &header);
     void goBackFromCurrentPage();
 
@@ -90,8 +96,9 @@ private:
 
     ILessonOcrService *m_ocr;
     QString m_lessonId;
-    std::unique_ptr<ICameraAccess> m_systemCamera;
-    ICameraAccess *m_cameraAccess;
+    CameraModule m_cameraModule;
+    std::unique_ptr<ICameraAccess> m_systemCamera; // made by the camera module when needed
+    ICameraAccess *m_cameraAccess = nullptr;
 
     QLabel *m_header;
     QStackedWidget *m_pages;
@@ -100,7 +107,7 @@ private:
     OcrImagePage *m_imagePage;
     QWidget *m_sourcePage;
     QPushButton *m_sourceCameraButton = nullptr;
-    CameraPage *m_cameraPage = nullptr;
+    ICameraPage *m_cameraPage = nullptr;
     QTimer *m_elapsedTimer;
     ThumbnailLoader *m_fileLoader;
     ThumbnailLoader *m_photoLoader;

@@ -21,7 +21,7 @@
 #include "net/IApiClient.h"
 #include "ui/MessageBoxes.h"
 #include "ui/management/CameraAccess.h"
-#include "ui/management/CameraPage.h"
+#include "ui/management/ICameraPage.h"
 #include "ui/management/LessonDialog.h"
 #include "ui/management/ManagementPage.h"
 #include "kit/ThemeManager.h"
@@ -162,6 +162,7 @@ void openLessonFlow(ManagementPage *page, AppContext *context, const QString &wh
     static PretendCamera denied(ICameraAccess::Permission::Denied);
     auto *dialog = new LessonDialog(context->lessonOcr.get(), nullptr, page);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setCameraModuleLocations({QStringLiteral(BW_CAMERA_MODULE)});
     fitDialog(dialog, QSize(400, 480)); // as the page does
     if (what.startsWith(QStringLiteral("camera")))
         dialog->setCameraAccess(what == QStringLiteral("camera") ? &granted : &denied);
@@ -180,7 +181,9 @@ void openLessonFlow(ManagementPage *page, AppContext *context, const QString &wh
             const QString photo = QDir(pagesDir).filePath(QStringLiteral("capture.jpg"));
             QFile::remove(photo);
             QFile::copy(QDir(pagesDir).filePath(QStringLiteral("第6页.jpg")), photo);
-            dialog->findChild<CameraPage *>()->photoSaved(photo);
+            static_cast<ICameraPage *>(
+                dialog->findChild<QWidget *>(QStringLiteral("ocrCameraPage")))
+                ->photoSaved(photo);
         }
         return;
     }

@@ -1,12 +1,13 @@
 // The lesson dialog: its form, the image queue filled by dropped files, the
 // recognition against a scripted AI server through the real OCR service and
-// API client, applying a result, cancelling, and the camera page's device,
-// permission and photo-file handling.
+// API client, applying a result, cancelling, the camera page's device,
+// permission and photo-file handling, and a camera component that cannot be
+// loaded.
 
 #include "ai/LessonOcrService.h"
 #include "net/ApiClient.h"
 #include "ui/management/CameraAccess.h"
-#include "ui/management/CameraPage.h"
+#include "ui/management/ICameraPage.h"
 #include "ui/management/LessonDialog.h"
 
 #include "support/HttpTestServer.h"
@@ -83,6 +84,12 @@ public:
 };
 
 
+// The page comes from the camera component; no meta-object to cast with.
+ICameraPage *cameraPage(QWidget *dialog)
+{
+    return static_cast<ICameraPage *>(child<QWidget>(dialog, "ocrCameraPage"));
+}
+
 void click(QWidget *parent, const char *name)
 {
     QTest::mouseClick(child<QPushButton>(parent, name), Qt::LeftButton);
@@ -112,6 +119,7 @@ class TestLessonDialog : public QObject {
     {
         auto dialog = std::make_unique<LessonDialog>(m_ocr.get(), lesson, nullptr);
         dialog->setCameraAccess(&m_camera);
+        dialog->setCameraModuleLocations({QStringLiteral(BW_CAMERA_MODULE)});
         dialog->show();
         return dialog;
     }
@@ -126,6 +134,11 @@ class TestLessonDialog : public QObject {
     void queueFiles(LessonDialog *dialog, const QStringList &paths)
     {
         click(dialog, "lessonOcrButton");
+        queueFilesOnTheSourcePage(dialog, paths);
+    }
+
+    void queueFilesOnTheSourcePage(LessonDialog *dialog, const QStringList &paths)
+    {
         QVERIFY(dropFiles(dialog, paths));
         QTRY_VERIFY(pageStatus(dialog).startsWith(QStringLiteral("已添加")));
     }
@@ -423,7 +436,7 @@ private slots:
         // A camera unplugged after the source page was shown.
         m_camera.device = device;
         click(dialog.get(), "ocrSourceCameraButton");
-        auto *page = child<CameraPage>(dialog.get(), "ocrCameraPage");
+        ICameraPage *page = cameraPage(dialog.get());
         QCOMPARE(currentPage(dialog.get()), static_cast<QWidget *>(page));
         if (m_camera.current == ICameraAccess::Permission::Undetermined)
             QCOMPARE(page->status(), QStringLiteral("正在申请相机权限…"));
@@ -438,7 +451,7 @@ private slots:
         auto dialog = newDialog();
         click(dialog.get(), "lessonOcrButton");
         click(dialog.get(), "ocrSourceCameraButton");
-        auto *page = child<CameraPage>(dialog.get(), "ocrCameraPage");
+        ICameraPage *page = cameraPage(dialog.get());
         const QString retaken = writePicture(*m_dir, QStringLiteral("capture1.jpg"));
         const QString used = writePicture(*m_dir, QStringLiteral("capture2.jpg"));
         const QString abandoned = writePicture(*m_dir, QStringLiteral("capture3.jpg"));
@@ -467,6 +480,43 @@ private slots:
 
         dialog.reset();
         QVERIFY(!QFile::exists(used));
+    }
+
+    void unloadableCameraModuleLeavesTheFiles_data()
+    {
+        QTest::addColumn<bool>("fileExists");
+        QTest::addColumn<bool>("systemCamera");
+        QTest::newRow("no file") << false << false;
+        QTest::newRow("not a library") << true << false;
+        // Without the module nobody can tell whether a camera is attached.
+        QTest::newRow("no file, platform camera") << false << true;
+    }
+
+    void unloadableCameraModuleLeavesTheFiles()
+    {
+        QFETCH(bool, fileExists);
+        QFETCH(bool, systemCamera);
+        const QString module = fileExists
+                                   ? writeTestFile(*m_dir, QStringLiteral("libbw_camera.so"), "MZ")
+                                   : m_dir->filePath(QStringLiteral("lib/libbw_camera.so"));
+        auto dialog = newDialog();
+        dialog->setCameraModuleLocations({module});
+        if (systemCamera)
+            dialog->setCameraAccess(nullptr);
+        click(dialog.get(), "lessonOcrButton");
+        QVERIFY(child<QPushButton>(dialog.get(), "ocrSourceCameraButton")->isVisible());
+
+        ModalDriver modals;
+        modals.answer(QMessageBox::Ok);
+        click(dialog.get(), "ocrSourceCameraButton");
+        QCOMPARE(modals.boxes().size(), 1);
+        QVERIFY2(modals.boxes().first().startsWith(QStringLiteral("相机不可用|无法加载相机组件：")),
+                 qPrintable(modals.boxes().first()));
+        QVERIFY2(modals.boxes().first().contains(module), qPrintable(modals.boxes().first()));
+        QCOMPARE(currentPage(dialog.get())->objectName(), QStringLiteral("lessonOcrSourcePage"));
+
+        queueFilesOnTheSourcePage(dialog.get(), {writePicture(*m_dir, QStringLiteral("a.png"))});
+        QCOMPARE(thumbnails(dialog.get())->count(), 1);
     }
 };
 

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QUuid>
@@ -41,7 +42,7 @@ QImage decodePhoto(const QString &path, QSize bound)
 } // namespace
 
 CameraPage::CameraPage(ICameraAccess *access, QWidget *parent)
-    : QWidget(parent)
+    : ICameraPage(parent)
     , m_access(access)
 {
     setObjectName(QStringLiteral("ocrCameraPage"));
@@ -242,7 +243,7 @@ void CameraPage::fitPhotoToPreview()
 
 void CameraPage::resizeEvent(QResizeEvent *event)
 {
-    QWidget::resizeEvent(event);
+    ICameraPage::resizeEvent(event);
     fitPhotoToPreview();
 }
 
@@ -290,7 +291,7 @@ void CameraPage::use()
         setStatus(QStringLiteral("没有可用的照片"));
         return;
     }
-    emit useRequested(m_lastCapturePath);
+    requestUse(m_lastCapturePath);
 }
 
 void CameraPage::handOverPhoto()
@@ -304,7 +305,7 @@ void CameraPage::leave()
 {
     discardLastPhoto();
     stopCamera();
-    emit backRequested();
+    requestBack();
 }
 
 } // namespace bw

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ui/management/ICameraPage.h"
+
 #include <QImage>
-#include <QPointer>
 #include <QStringList>
-#include <QWidget>
 
 class QCamera;
 class QImageCapture;
@@ -21,40 +21,21 @@ class ICameraAccess;
 // it, retaking it or handing it over. Photos are written to the system's
 // temporary folder; every photo not handed over is deleted again by
 // "重拍", "返回" or, at the latest, when the page is destroyed.
-class CameraPage : public QWidget {
+class CameraPage : public ICameraPage {
     Q_OBJECT
 
 public:
     CameraPage(ICameraAccess *access, QWidget *parent = nullptr);
     ~CameraPage() override;
 
-    // Runs every time the page is shown: back to the live picture, then the
-    // device and permission checks, then the camera.
-    void enter();
-    // Switches the camera off and lets go of it.
-    void stopCamera();
-    void setStatus(const QString &text);
-    QString status() const;
-
-    // The photo on screen waiting for "使用这张"; empty when none.
-    QString lastCapturePath() const { return m_lastCapturePath; }
-    // The caller takes over the shown photo's file: the page no longer
-    // deletes it. Also switches the camera off.
-    void handOverPhoto();
-
-    // "返回": deletes the unapproved photo, switches the camera off and
-    // asks to leave the page.
-    void leave();
-
-    // Called when the image capture has written a photo: shows it for
-    // approval.
-    void photoSaved(const QString &path);
-
-signals:
-    // "使用这张" with a photo whose file exists.
-    void useRequested(const QString &path);
-    // "返回": the unapproved photo is already deleted, the camera off.
-    void backRequested();
+    void enter() override;
+    void leave() override;
+    void stopCamera() override;
+    void setStatus(const QString &text) override;
+    QString status() const override;
+    QString lastCapturePath() const override { return m_lastCapturePath; }
+    void handOverPhoto() override;
+    void photoSaved(const QString &path) override;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

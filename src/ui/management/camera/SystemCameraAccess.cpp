@@ -1,4 +1,4 @@
-#include "CameraAccess.h"
+#include "SystemCameraAccess.h"
 
 #include <QCameraDevice>
 #include <QMediaDevices>
