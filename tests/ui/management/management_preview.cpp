@@ -4,7 +4,7 @@
 //
 //   build/tests/ui/management/management_preview [--dark] [--units N]
 //       [--long-names] [--empty] [--open WHAT] [--pages DIR] [--width PIXELS]
-//       [--server URL [--user NAME] < password]
+//       [--camera-module FILE] [--server URL [--user NAME] < password]
 //
 // WHAT: book, unit, lesson, source, images, busy, apply, camera, camera-denied,
 // camera-photo.
@@ -156,13 +156,13 @@ QPushButton *buttonIn(QWidget *parent, const char *name)
 
 // Opens the lesson dialog on the current lesson and walks it to `what`.
 void openLessonFlow(ManagementPage *page, AppContext *context, const QString &what,
-                    const QString &pagesDir)
+                    const QString &pagesDir, const QString &cameraModule)
 {
     static PretendCamera granted(ICameraAccess::Permission::Granted);
     static PretendCamera denied(ICameraAccess::Permission::Denied);
     auto *dialog = new LessonDialog(context->lessonOcr.get(), nullptr, page);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setCameraModuleLocations({QStringLiteral(BW_CAMERA_MODULE)});
+    dialog->setCameraModuleLocations({cameraModule});
     fitDialog(dialog, QSize(400, 480)); // as the page does
     if (what.startsWith(QStringLiteral("camera")))
         dialog->setCameraAccess(what == QStringLiteral("camera") ? &granted : &denied);
@@ -210,6 +210,8 @@ int main(int argc, char **argv)
                        {"long-names", "Long book, unit and lesson names."},
                        {"empty", "An account without books."},
                        {"open", "What to open once shown.", "WHAT"},
+                       {"camera-module", "The camera component to load (a missing file shows "
+                        "the failure).", "FILE", QStringLiteral(BW_CAMERA_MODULE)},
                        {"pages", "Folder for the printed-page pictures.", "DIR"},
                        {"width", "Window width.", "PIXELS", "1000"},
                        {"server", "A real server instead of the scripted one.", "URL"},
@@ -262,7 +264,8 @@ int main(int argc, char **argv)
             else if (what == QStringLiteral("unit"))
                 buttonIn(&page, "addUnitButton")->click();
             else
-                openLessonFlow(&page, context.get(), what, pagesDir);
+                openLessonFlow(&page, context.get(), what, pagesDir,
+                               parser.value("camera-module"));
         });
     });
     const int code = app.exec();
