@@ -182,6 +182,7 @@ HttpReply ApiHandler::handle(const HttpRequestData &request)
 ApiHandler::Endpoint ApiHandler::endpointFor(const QString &path)
 {
     static const QHash<QString, Endpoint> endpoints{
+        {QStringLiteral("/health"), Endpoint::Health},
         {QStringLiteral("/service/registernow"), Endpoint::Registration},
         {QStringLiteral("/login/v2"), Endpoint::Login},
         {QStringLiteral("/scrivo/getbooks"), Endpoint::GetBooks},
@@ -198,6 +199,8 @@ bool ApiHandler::methodAllowed(Endpoint endpoint, const QByteArray &method)
     const bool get = method == "GET";
     const bool post = method == "POST";
     switch (endpoint) {
+    case Endpoint::Health:
+        return get;
     case Endpoint::Registration:
     case Endpoint::GetBooks:
     case Endpoint::ServiceModels:
@@ -214,7 +217,8 @@ Admission ApiHandler::admit(const HttpRequestHead &head, const QString &)
         return Admission::refuse(errorReply(404, QStringLiteral("接口不存在")));
     if (!methodAllowed(endpoint, head.method))
         return Admission::refuse(methodNotAllowed());
-    const bool signedIn = endpoint != Endpoint::Registration && endpoint != Endpoint::Login;
+    const bool signedIn = endpoint != Endpoint::Health && endpoint != Endpoint::Registration
+                          && endpoint != Endpoint::Login;
     // Anyone may send a login or a registration: their bodies stay small.
     const qint64 maxBody = signedIn ? m_shared.config.maxBodyBytes : kMaxAnonymousBodyBytes;
     if (head.contentLength > maxBody)
@@ -230,6 +234,8 @@ Admission ApiHandler::admit(const HttpRequestHead &head, const QString &)
 HttpReply ApiHandler::route(const HttpRequestData &request)
 {
     const Endpoint endpoint = endpointFor(request.path);
+    if (endpoint == Endpoint::Health)
+        return health();
     if (endpoint == Endpoint::Registration)
         return registrationPage(request, m_shared);
     if (endpoint == Endpoint::Login)
@@ -280,6 +286,24 @@ ApiHandler::Caller ApiHandler::authenticate(const QHash<QByteArray, QByteArray> 
     }
     caller.user = session.value;
     return caller;
+}
+
+// For load balancers and monitoring: 200 while this server's database
+// answers, 503 while it does not. Asked anew every time, so it follows the
+// database as it goes away and comes back.
+HttpReply ApiHandler::health()
+{
+    const Result<void> database = m_store->checkAvailable();
+    HttpReply reply;
+    if (database.ok) {
+        reply = okReply(QJsonObject{{QStringLiteral("database"), QStringLiteral("ok")}});
+    } else {
+        m_shared.log->error(QStringLiteral("%1 (%2)").arg(database.error.message, database.error.detail));
+        reply = errorReply(503, QStringLiteral("数据库暂时不可用"));
+        reply.addHeader("Retry-After", "5");
+    }
+    reply.addHeader("Cache-Control", "no-store");
+    return reply;
 }
 
 HttpReply ApiHandler::login(const HttpRequestData &request)

@@ -31,13 +31,14 @@ private:
         QString user;  // set when the request carries a valid session
         HttpReply refusal;
     };
-    enum class Endpoint { Unknown, Registration, Login, GetBooks, SaveBook, ServiceModels, Chat, Words };
+    enum class Endpoint { Unknown, Health, Registration, Login, GetBooks, SaveBook, ServiceModels, Chat, Words };
 
     static Endpoint endpointFor(const QString &path);
     static bool methodAllowed(Endpoint endpoint, const QByteArray &method);
     HttpReply route(const HttpRequestData &request);
     Caller authenticate(const QHash<QByteArray, QByteArray> &headers);
 
+    HttpReply health();
     HttpReply login(const HttpRequestData &request);
     HttpReply getBooks(const HttpRequestData &request, const QString &user);
     HttpReply saveBooks(const HttpRequestData &request, const QString &user);

@@ -10,6 +10,7 @@
 #include "server/RateLimiter.h"
 #include "server/RecognitionPool.h"
 #include "server/RequestLog.h"
+#include "server/ServiceManagerNotice.h"
 #include "server/SqlServerStore.h"
 #include "server/StoreWriter.h"
 #include "server/TesseractPageReader.h"
@@ -304,6 +305,7 @@ int runServer(const ServerConfig &config, const QString &dataDir)
         const QByteArray line = "listening on " + listenUrl(listen.value, port).toUtf8() + '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
         std::fflush(stdout);
+        notifyServiceManager("READY=1\nSTATUS=" + line.trimmed());
         log.info(QStringLiteral("%1 个工作线程，%2 个密码校验线程，最多 %3 个连接，词表 %4 个词，数据目录 %5")
                      .arg(workers.size()).arg(hashing.threads()).arg(maxConnections)
                      .arg(words.value.wordCount())
@@ -318,6 +320,7 @@ int runServer(const ServerConfig &config, const QString &dataDir)
                          .arg(config.ocr.maxRunning).arg(config.ocr.maxWaiting).arg(config.ocr.waitSeconds));
         }
         QCoreApplication::exec();
+        notifyServiceManager("STOPPING=1");
         log.info(QStringLiteral("正在停止服务器：不再接受新连接，等待进行中的请求完成"));
         // Stop accepting, let every request in progress finish and its reply
         // go out (saves included), then stop.

@@ -90,6 +90,9 @@ public:
     // use; every server on the same database gets the same.
     virtual Result<QByteArray> serverSecret(const QString &name) = 0;
 
+    // Whether the database answers a trivial query now (the health check).
+    virtual Result<void> checkAvailable() = 0;
+
     // Transactions. A write is one transaction of its own, or a savepoint
     // when it starts inside another write or a batch; a batch commits many
     // writes at once.

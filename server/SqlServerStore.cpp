@@ -736,4 +736,12 @@ Result<QByteArray> SqlServerStore::serverSecret(const QString &name)
     return R::success(value);
 }
 
+Result<void> SqlServerStore::checkAvailable()
+{
+    Statement probe(*this, "SELECT 1", {});
+    if (!probe.ok || !probe.query.next())
+        return Result<void>::failure(probe.error("check database"));
+    return Result<void>::success();
+}
+
 } // namespace bw::server

@@ -53,6 +53,7 @@ public:
     Result<qint64> loginsLockedUntil(const QStringList &subjects, qint64 nowMs) override;
 
     Result<QByteArray> serverSecret(const QString &name) override;
+    Result<void> checkAvailable() override;
 
     Result<void> beginBatch() override;
     Result<void> endBatch() override;

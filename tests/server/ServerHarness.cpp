@@ -95,6 +95,11 @@ QString ServerHarness::postgresProblem()
     return {};
 }
 
+QString ServerHarness::runOnPostgresServer(const QString &sql)
+{
+    return runOnPostgres(sql);
+}
+
 ServerHarness::ServerHarness()
 {
     if (onPostgres()) {

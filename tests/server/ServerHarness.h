@@ -43,6 +43,12 @@ public:
     // (or when the test runs on SQLite).
     static QString postgresProblem();
 
+    // On PostgreSQL: the database of this harness's servers, and one
+    // statement run on the server's maintenance database (the problem, or
+    // an empty text).
+    QString databaseName() const { return m_database; }
+    static QString runOnPostgresServer(const QString &sql);
+
     QString dataDir() const;
     // Written as the configuration file, passed to every command from then on.
     void setConfig(const QJsonObject &config);
