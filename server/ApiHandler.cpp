@@ -3,6 +3,7 @@
 #include "core/JsonLookup.h"
 #include "server/BookListBody.h"
 #include "server/BookReplyCache.h"
+#include "server/BookVersions.h"
 #include "server/Credentials.h"
 #include "server/ImagePart.h"
 #include "server/LoginThrottle.h"
@@ -187,6 +188,9 @@ ApiHandler::Endpoint ApiHandler::endpointFor(const QString &path)
         {QStringLiteral("/login/v2"), Endpoint::Login},
         {QStringLiteral("/scrivo/getbooks"), Endpoint::GetBooks},
         {QStringLiteral("/scrivo/savebook"), Endpoint::SaveBook},
+        {QStringLiteral("/scrivo/bookhistory"), Endpoint::BookHistory},
+        {QStringLiteral("/scrivo/bookversion"), Endpoint::BookVersion},
+        {QStringLiteral("/scrivo/restorebooks"), Endpoint::RestoreBooks},
         {QStringLiteral("/ai/v2/getservicemodel"), Endpoint::ServiceModels},
         {QStringLiteral("/ai/v2/chat"), Endpoint::Chat},
         {QStringLiteral("/ai/v2/scrivowords"), Endpoint::Words},
@@ -203,6 +207,7 @@ bool ApiHandler::methodAllowed(Endpoint endpoint, const QByteArray &method)
         return get;
     case Endpoint::Registration:
     case Endpoint::GetBooks:
+    case Endpoint::BookHistory:
     case Endpoint::ServiceModels:
         return get || post;
     default:
@@ -248,6 +253,9 @@ HttpReply ApiHandler::route(const HttpRequestData &request)
     switch (endpoint) {
     case Endpoint::GetBooks: reply = getBooks(request, request.user); break;
     case Endpoint::SaveBook: reply = saveBooks(request, request.user); break;
+    case Endpoint::BookHistory: reply = bookHistory(*m_store, request.user, *m_shared.log); break;
+    case Endpoint::BookVersion: reply = bookVersion(request, *m_store, *m_shared.log); break;
+    case Endpoint::RestoreBooks: reply = restoreBooks(request, m_shared); break;
     case Endpoint::ServiceModels: reply = serviceModels(); break;
     case Endpoint::Chat: reply = chat(request); break;
     case Endpoint::Words: reply = scrivoWords(request); break;
@@ -451,7 +459,11 @@ HttpReply ApiHandler::saveBooks(const HttpRequestData &request, const QString &u
     const ServerShared shared = m_shared;
     const QByteArray body = request.body;
     const qint64 now = nowMs();
-    const bool queued = shared.lists->tryRun([later, shared, body, user, now] {
+    // With If-Match the save only goes through while the list is still the
+    // one the client started from.
+    const QList<QByteArray> expected = ifMatchTags(request);
+    const BookVersionNote note = noteOfRequest(request, 0);
+    const bool queued = shared.lists->tryRun([later, shared, body, user, now, expected, note] {
         const auto list = bookListFromBody(body);
         if (!list.ok) {
             HttpReply refused = badRequest(list.error.message);
@@ -461,18 +473,23 @@ HttpReply ApiHandler::saveBooks(const HttpRequestData &request, const QString &u
         }
         const PackedBookList packed = packBookList(list.value.text());
         const std::shared_ptr<BookReply> ready = BookReply::forList(0, packed);
+        BookVersionNote counted = note;
+        counted.bookCount = int(list.value.bookCount);
         shared.writer->submit<qint64>(
-            [user, packed, now, keep = shared.config.historyVersions](IServerStore &store) {
-                return store.replaceBooks(user, packed, now, keep);
+            [user, packed, expected, counted, now, keep = shared.config.historyVersions](IServerStore &store) {
+                return store.replaceBooksNoted(user, packed, expected, counted, now, keep);
             },
             [later, user, shared, ready](Result<qint64> saved) {
                 if (!saved.ok) {
-                    later.send(storageFailureReply(*shared.log, saved.error, user));
+                    later.send(saved.error.kind == ErrorKind::Conflict
+                                   ? preconditionFailed(user)
+                                   : storageFailureReply(*shared.log, saved.error, user));
                     return;
                 }
                 ready->version = saved.value;
                 shared.replies->put(user, ready);
                 HttpReply reply = okReply(true, QStringLiteral("保存成功"));
+                reply.addHeader("ETag", ready->entityTag);
                 reply.user = user;
                 later.send(reply);
             });

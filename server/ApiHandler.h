@@ -31,7 +31,20 @@ private:
         QString user;  // set when the request carries a valid session
         HttpReply refusal;
     };
-    enum class Endpoint { Unknown, Health, Registration, Login, GetBooks, SaveBook, ServiceModels, Chat, Words };
+    enum class Endpoint {
+        Unknown,
+        Health,
+        Registration,
+        Login,
+        GetBooks,
+        SaveBook,
+        BookHistory,
+        BookVersion,
+        RestoreBooks,
+        ServiceModels,
+        Chat,
+        Words,
+    };
 
     static Endpoint endpointFor(const QString &path);
     static bool methodAllowed(Endpoint endpoint, const QByteArray &method);

@@ -210,6 +210,7 @@ Result<BookListText> BookListReader::read()
     if (!books->problem.isEmpty())
         return refuse(books->problem);
     BookListText list;
+    list.bookCount = books->items;
     if (books->items == 0) {
         list.body = QByteArrayLiteral("[]");
         list.size = 2;

@@ -13,6 +13,7 @@ struct BookListText {
     QByteArray body; // shares the request's bytes
     qsizetype start = 0;
     qsizetype size = 0;
+    qsizetype bookCount = 0;
 
     QByteArrayView text() const { return QByteArrayView(body).sliced(start, size); }
 };

@@ -32,6 +32,23 @@ struct StoredBookList {
     PackedBookList packed;
 };
 
+// What is known of how a version came to be: noted with the saves made
+// through the endpoints (the command line notes nothing).
+struct BookVersionNote {
+    QString station;         // the saving client's "Y-Station"; empty when unknown
+    QString device;          // the saving client's "Y-Device" (its machine); empty when unknown
+    int bookCount = -1;      // -1: not noted
+    qint64 restoredFrom = 0; // the earlier version a restore brought back; 0 otherwise
+};
+
+// One kept version as the history list shows it.
+struct BookVersionSummary {
+    qint64 version = 0;
+    qint64 savedAtMs = 0;
+    QByteArray entityTag; // quoted, as the ETag header carries it
+    BookVersionNote note;
+};
+
 // What tells one stored version from another, cheaply.
 struct BookListStamp {
     qint64 version = 0;
@@ -39,6 +56,19 @@ struct BookListStamp {
 
     bool operator==(const BookListStamp &other) const = default;
 };
+
+// The entity tag of the list a stamp stands for, as GetBooks sends it in its
+// ETag header; an account that has never saved has the empty list's.
+inline QByteArray entityTagOf(const BookListStamp &stamp)
+{
+    if (stamp.version == 0) {
+        static const QByteArray emptyListTag = packBookList("[]").entityTag();
+        return emptyListTag;
+    }
+    PackedBookList packed;
+    packed.digest = stamp.digest;
+    return packed.entityTag();
+}
 
 // Everything the server keeps. One instance is one database connection and is
 // used by one thread only. Failures: NotFound for a missing account, version
@@ -72,8 +102,20 @@ public:
     // Gives the current version.
     virtual Result<qint64> replaceBooks(const QString &userName, const PackedBookList &books,
                                         qint64 nowMs, int keepVersions) = 0;
+    // replaceBooks for a save that says what it started from: only while the
+    // current list's entity tag is one of expectedTags (an empty list
+    // accepts whatever is current; an account that has never saved has the
+    // empty list's tag), else failure Conflict and nothing is stored. The
+    // note is kept with the new version.
+    virtual Result<qint64> replaceBooksNoted(const QString &userName, const PackedBookList &books,
+                                             const QList<QByteArray> &expectedTags,
+                                             const BookVersionNote &note, qint64 nowMs,
+                                             int keepVersions) = 0;
     // Earlier versions, newest first.
     virtual Result<QList<BookListVersion>> history(const QString &userName) = 0;
+    // Every kept version, the current one first, with its note; a version
+    // saved without a note has its books counted.
+    virtual Result<QList<BookVersionSummary>> versionSummaries(const QString &userName) = 0;
     virtual Result<BookListVersion> historyVersion(const QString &userName, qint64 version) = 0;
 
     // Wrong logins per subject (an account name or a client address), kept

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QVariant>
@@ -49,6 +51,15 @@ const char *const kTables[] = {
     " last_failure BIGINT NOT NULL,"
     " locked_until BIGINT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS login_failures_by_time ON login_failures (last_failure)",
+    // Added without a new schema version, like the login failures.
+    "CREATE TABLE IF NOT EXISTS book_version_notes ("
+    " user_name TEXT NOT NULL REFERENCES users(name),"
+    " version BIGINT NOT NULL,"
+    " station TEXT NOT NULL,"
+    " device TEXT NOT NULL,"
+    " book_count INTEGER NOT NULL,"
+    " restored_from BIGINT NOT NULL,"
+    " PRIMARY KEY (user_name, version))",
 };
 
 // Any number: the PostgreSQL advisory lock that lets one server at a time
@@ -472,6 +483,7 @@ Result<void> SqlServerStore::deleteUser(const QString &name)
         return Result<void>::failure(error);
     };
     for (const char *sql : {"DELETE FROM sessions WHERE user_name = ?",
+                            "DELETE FROM book_version_notes WHERE user_name = ?",
                             "DELETE FROM book_versions WHERE user_name = ?"}) {
         Statement s(*this, sql, {name});
         if (!s.ok)
@@ -576,17 +588,8 @@ Result<qint64> SqlServerStore::replaceBooks(const QString &userName, const Packe
         rollbackWrite();
         return R::failure(error);
     };
-    {
-        // The account's row is locked for the save, so that two writers of
-        // one account (two server instances on one database) take turns.
-        Statement user(*this, isSqlite() ? "SELECT 1 FROM users WHERE name = ?"
-                                         : "SELECT 1 FROM users WHERE name = ? FOR UPDATE",
-                       {userName});
-        if (!user.ok)
-            return fail(user.error("find user"));
-        if (!user.query.next())
-            return fail(noSuchUser(userName));
-    }
+    if (const auto locked = lockAccount(userName); !locked.ok)
+        return fail(locked.error);
     const auto current = currentStamp(userName);
     if (!current.ok)
         return fail(current.error);
@@ -612,6 +615,106 @@ Result<qint64> SqlServerStore::replaceBooks(const QString &userName, const Packe
     if (const auto committed = commitWrite(); !committed.ok)
         return R::failure(committed.error);
     return R::success(version);
+}
+
+// The account's row is locked for a save, so that two writers of one
+// account (two server instances on one database) take turns.
+Result<void> SqlServerStore::lockAccount(const QString &userName)
+{
+    Statement user(*this, isSqlite() ? "SELECT 1 FROM users WHERE name = ?"
+                                     : "SELECT 1 FROM users WHERE name = ? FOR UPDATE",
+                   {userName});
+    if (!user.ok)
+        return Result<void>::failure(user.error("find user"));
+    if (!user.query.next())
+        return Result<void>::failure(noSuchUser(userName));
+    return Result<void>::success();
+}
+
+Result<qint64> SqlServerStore::replaceBooksNoted(const QString &userName, const PackedBookList &books,
+                                                 const QList<QByteArray> &expectedTags,
+                                                 const BookVersionNote &note, qint64 nowMs,
+                                                 int keepVersions)
+{
+    using R = Result<qint64>;
+    if (const auto begun = beginWrite(); !begun.ok)
+        return R::failure(begun.error);
+    const auto fail = [this](const AppError &error) {
+        rollbackWrite();
+        return R::failure(error);
+    };
+    // The comparison happens under the account's lock, so that no other
+    // save can slip in between it and the write.
+    if (const auto locked = lockAccount(userName); !locked.ok)
+        return fail(locked.error);
+    const auto before = currentStamp(userName);
+    if (!before.ok)
+        return fail(before.error);
+    if (!expectedTags.isEmpty() && !expectedTags.contains(entityTagOf(before.value)))
+        return fail(AppError(ErrorKind::Conflict, QStringLiteral("书目已被其他设备修改")));
+    const auto saved = replaceBooks(userName, books, nowMs, keepVersions);
+    if (!saved.ok)
+        return fail(saved.error);
+    if (saved.value != before.value.version) {
+        Statement insert(*this,
+                         "INSERT INTO book_version_notes"
+                         " (user_name, version, station, device, book_count, restored_from)"
+                         " VALUES (?, ?, ?, ?, ?, ?)",
+                         {userName, saved.value, note.station, note.device, note.bookCount,
+                          note.restoredFrom});
+        if (!insert.ok)
+            return fail(insert.error("note version"));
+        Statement prune(*this, "DELETE FROM book_version_notes WHERE user_name = ? AND version < ?",
+                        {userName, saved.value - qint64(keepVersions)});
+        if (!prune.ok)
+            return fail(prune.error("prune notes"));
+    }
+    if (const auto committed = commitWrite(); !committed.ok)
+        return R::failure(committed.error);
+    return R::success(saved.value);
+}
+
+Result<QList<BookVersionSummary>> SqlServerStore::versionSummaries(const QString &userName)
+{
+    using R = Result<QList<BookVersionSummary>>;
+    QList<BookVersionSummary> summaries;
+    {
+        Statement s(*this,
+                    "SELECT v.version, v.saved_at, v.digest, n.station, n.device, n.book_count,"
+                    " n.restored_from FROM book_versions v LEFT JOIN book_version_notes n"
+                    " ON n.user_name = v.user_name AND n.version = v.version"
+                    " WHERE v.user_name = ? ORDER BY v.version DESC",
+                    {userName});
+        if (!s.ok)
+            return R::failure(s.error("read versions"));
+        while (s.query.next()) {
+            BookVersionSummary summary;
+            summary.version = s.query.value(0).toLongLong();
+            summary.savedAtMs = s.query.value(1).toLongLong();
+            summary.entityTag = entityTagOf({summary.version, s.query.value(2).toByteArray()});
+            if (!s.query.value(5).isNull()) {
+                summary.note.station = s.query.value(3).toString();
+                summary.note.device = s.query.value(4).toString();
+                summary.note.bookCount = s.query.value(5).toInt();
+                summary.note.restoredFrom = s.query.value(6).toLongLong();
+            }
+            summaries.append(summary);
+        }
+    }
+    for (BookVersionSummary &summary : summaries) {
+        if (summary.note.bookCount >= 0)
+            continue;
+        const auto stored = storedVersion("SELECT version, saved_at, size, crc, digest, books FROM book_versions"
+                                          " WHERE user_name = ? AND version = ?",
+                                          {userName, summary.version});
+        if (!stored.ok)
+            return R::failure(stored.error);
+        const auto text = unpackBookList(stored.value.packed);
+        if (!text.ok)
+            return R::failure(text.error);
+        summary.note.bookCount = int(QJsonDocument::fromJson(text.value).array().size());
+    }
+    return R::success(summaries);
 }
 
 Result<QList<BookListVersion>> SqlServerStore::history(const QString &userName)

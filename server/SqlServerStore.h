@@ -44,7 +44,12 @@ public:
     Result<BookListVersion> currentBooks(const QString &userName) override;
     Result<qint64> replaceBooks(const QString &userName, const PackedBookList &books,
                                 qint64 nowMs, int keepVersions) override;
+    Result<qint64> replaceBooksNoted(const QString &userName, const PackedBookList &books,
+                                     const QList<QByteArray> &expectedTags,
+                                     const BookVersionNote &note, qint64 nowMs,
+                                     int keepVersions) override;
     Result<QList<BookListVersion>> history(const QString &userName) override;
+    Result<QList<BookVersionSummary>> versionSummaries(const QString &userName) override;
     Result<BookListVersion> historyVersion(const QString &userName, qint64 version) override;
 
     Result<int> countLoginFailure(const QString &subject, qint64 nowMs, qint64 forgetMs) override;
@@ -74,6 +79,7 @@ private:
     bool isSqlite() const;
     QString withTypes(const char *sql) const;
     Result<StoredBookList> storedVersion(const char *sql, const QVariantList &values);
+    Result<void> lockAccount(const QString &userName);
 
     QString m_connectionName;
     QSqlDatabase m_db;

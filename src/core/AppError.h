@@ -21,6 +21,8 @@ enum class ErrorKind : std::int32_t {
     Storage = 9,
     InvalidInput = 10,
     NotFound = 11,
+    // Saved data changed elsewhere since it was read (HTTP 412).
+    Conflict = 12,
 };
 
 // An expected failure, created where it is detected and forwarded unchanged

@@ -1,6 +1,7 @@
 // Book lists on the companion server: isolation between accounts, validation
-// of saves, the history of earlier versions, concurrent saves, the body size
-// limit and what survives a restart.
+// of saves, the history of earlier versions, saves that name the version they
+// started from, the history requests, concurrent saves, the body size limit
+// and what survives a restart.
 
 #include "ServerHarness.h"
 
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -71,6 +73,8 @@ private slots:
     void saveRefusesBadLists_data();
     void saveRefusesBadLists();
     void historyKeepsEarlierVersions();
+    void saveWithIfMatchIsRefusedOnceTheListMoved();
+    void historyRequestsListReadAndRestore();
     void concurrentSavesLoseNothing();
     void oversizedBodyIs413();
     void restartKeepsEverything();
@@ -194,6 +198,111 @@ void TestServerBooks::historyKeepsEarlierVersions()
     QCOMPARE(server.run({"restore", "--data-dir", server.dataDir(), "alice", "7"}).exitCode, 0);
     QCOMPARE(remarkOf(http.get("Scrivo/GetBooks", auth)), QStringLiteral("7"));
     QCOMPARE(historyVersions(server, "alice").first(), 25);
+}
+
+void TestServerBooks::saveWithIfMatchIsRefusedOnceTheListMoved()
+{
+    ServerHarness server;
+    QVERIFY(server.addUser("alice", "pw"));
+    QVERIFY(server.start());
+    HttpClient http(server.baseUrl());
+    const Headers auth = HttpClient::bearer(http.login("alice", "pw"));
+    const auto ifMatch = [&](const QByteArray &tag) { return auth + Headers{{"If-Match", tag}}; };
+
+    // An account that never saved has the empty list's tag.
+    const QByteArray empty = http.get("Scrivo/GetBooks", auth).header("ETag");
+    QVERIFY(!empty.isEmpty());
+    const HttpResult first = http.post("Scrivo/SaveBook", bookListBody({"一上"}), ifMatch(empty));
+    QCOMPARE(first.status, 200);
+    const QByteArray firstTag = first.header("ETag");
+    QCOMPARE(firstTag, http.get("Scrivo/GetBooks", auth).header("ETag"));
+
+    // Another device saved meanwhile: the save that started from the first
+    // list is refused, and nothing of it is stored.
+    QCOMPARE(http.post("Scrivo/SaveBook", bookListBody({"一上"}, "平板"), ifMatch(firstTag)).status, 200);
+    const HttpResult stale = http.post("Scrivo/SaveBook", bookListBody({"一上"}, "电脑"), ifMatch(firstTag));
+    QCOMPARE(stale.status, 412);
+    QCOMPARE(stale.json().value("status").toString(), QStringLiteral("error"));
+    QCOMPARE(stale.message(), QStringLiteral("书目已在其他设备上修改，请合并后再保存"));
+    QCOMPARE(remarkOf(http.get("Scrivo/GetBooks", auth)), QStringLiteral("平板"));
+    QCOMPARE(historyVersions(server, "alice"), QList<int>{1});
+
+    // Weak tags, a list of tags and "*" are read as HTTP has them; a save
+    // without If-Match is stored as before.
+    const QByteArray current = http.get("Scrivo/GetBooks", auth).header("ETag");
+    QCOMPARE(http.post("Scrivo/SaveBook", bookListBody({"一上"}, "弱"), ifMatch("\"x\", W/" + current)).status, 200);
+    QCOMPARE(http.post("Scrivo/SaveBook", bookListBody({"一上"}, "星"), ifMatch("*")).status, 200);
+    const HttpResult plain = http.post("Scrivo/SaveBook", bookListBody({"一上"}, "旧客户端"), auth);
+    QCOMPARE(plain.status, 200);
+    QCOMPARE(plain.data(), QJsonValue(true));
+    QCOMPARE(remarkOf(http.get("Scrivo/GetBooks", auth)), QStringLiteral("旧客户端"));
+}
+
+void TestServerBooks::historyRequestsListReadAndRestore()
+{
+    ServerHarness server;
+    QVERIFY(server.addUser("alice", "pw"));
+    QVERIFY(server.start());
+    HttpClient http(server.baseUrl());
+    const Headers auth = HttpClient::bearer(http.login("alice", "pw"));
+    const Headers laptop = auth + Headers{{"Y-Station", "%E5%AE%A2%E5%8E%85"}, {"Y-Device", "laptop"}};
+
+    // Version 1 comes from the command line, 2 and 3 from a client.
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    QFile sample(QStringLiteral(BW_SAMPLE_BOOK));
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    file.write(sample.readAll());
+    file.close();
+    QCOMPARE(server.run({"import", "--data-dir", server.dataDir(), "alice", file.fileName()}).exitCode, 0);
+    QCOMPARE(http.post("Scrivo/SaveBook", bookListBody({"一上", "一下"}), laptop).status, 200);
+    QCOMPARE(http.post("Scrivo/SaveBook", bookListBody({"二上"}), laptop).status, 200);
+
+    const auto history = [&] { return http.post("Scrivo/BookHistory", {}, auth).data().toArray(); };
+    QJsonArray versions = history();
+    QCOMPARE(versions.size(), 3);
+    const QJsonObject newest = versions.at(0).toObject();
+    QCOMPARE(newest.value("Version").toInt(), 3);
+    QVERIFY(newest.value("Current").toBool());
+    QCOMPARE(newest.value("BookCount").toInt(), 1);
+    QCOMPARE(newest.value("Station").toString(), QStringLiteral("客厅"));
+    QCOMPARE(newest.value("Device").toString(), QStringLiteral("laptop"));
+    QCOMPARE(newest.value("UserName").toString(), QStringLiteral("alice"));
+    QCOMPARE(newest.value("ETag").toString().toLatin1(), http.get("Scrivo/GetBooks", auth).header("ETag"));
+    QVERIFY(QDateTime::fromString(newest.value("SavedAt").toString(), Qt::ISODateWithMs).isValid());
+    QCOMPARE(versions.at(1).toObject().value("BookCount").toInt(), 2);
+    const QJsonObject imported = versions.at(2).toObject();
+    QVERIFY(!imported.value("Current").toBool());
+    QCOMPARE(imported.value("BookCount").toInt(), 1);
+    QCOMPARE(imported.value("Station").toString(), QString());
+    QCOMPARE(http.get("Scrivo/BookHistory", auth).data().toArray(), versions);
+
+    // Any kept version can be read, the current one too.
+    QCOMPARE(bookNames(http.post("Scrivo/BookVersion", R"({"Version":2})", auth)),
+             (QStringList{"一上", "一下"}));
+    QCOMPARE(bookNames(http.post("Scrivo/BookVersion", R"({"version":3})", auth)), QStringList{"二上"});
+    QCOMPARE(http.post("Scrivo/BookVersion", R"({"Version":9})", auth).status, 404);
+    QCOMPARE(http.post("Scrivo/BookVersion", R"({"Version":"2"})", auth).status, 400);
+
+    // A restore is a new version; the one it replaced stays in the history.
+    const QByteArray stale = versions.at(1).toObject().value("ETag").toString().toLatin1();
+    const Headers staleMatch = laptop + Headers{{"If-Match", stale}};
+    QCOMPARE(http.post("Scrivo/RestoreBooks", R"({"Version":2})", staleMatch).status, 412);
+    const Headers currentMatch = laptop + Headers{{"If-Match", newest.value("ETag").toString().toLatin1()}};
+    const HttpResult restored = http.post("Scrivo/RestoreBooks", R"({"Version":2})", currentMatch);
+    QCOMPARE(restored.status, 200);
+    QCOMPARE(restored.header("ETag"), http.get("Scrivo/GetBooks", auth).header("ETag"));
+    QCOMPARE(bookNames(http.get("Scrivo/GetBooks", auth)), (QStringList{"一上", "一下"}));
+    versions = history();
+    QCOMPARE(versions.size(), 4);
+    QCOMPARE(versions.at(0).toObject().value("RestoredFrom").toInt(), 2);
+    QCOMPARE(versions.at(0).toObject().value("BookCount").toInt(), 2);
+    QCOMPARE(versions.at(1).toObject().value("Version").toInt(), 3);
+    QCOMPARE(http.post("Scrivo/RestoreBooks", R"({"Version":4})", auth).status, 404);
+    QCOMPARE(http.get("Scrivo/RestoreBooks", auth).status, 405);
+
+    // Deleting the account takes its notes along.
+    QCOMPARE(server.run({"deluser", "--data-dir", server.dataDir(), "alice"}).exitCode, 0);
 }
 
 void TestServerBooks::concurrentSavesLoseNothing()
