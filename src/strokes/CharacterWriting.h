@@ -4,6 +4,7 @@
 #include "strokes/StrokeMatcher.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QPolygonF>
 
 namespace bw {
@@ -85,3 +86,6 @@ private:
 };
 
 } // namespace bw
+
+Q_DECLARE_METATYPE(bw::WritingOutcome)
+Q_DECLARE_METATYPE(bw::StrokeVerdict)

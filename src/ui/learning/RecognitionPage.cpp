@@ -1,9 +1,12 @@
 #include "ui/learning/RecognitionPage.h"
 
 #include "app/context/AppContext.h"
+#include "strokes/StrokeLibrary.h"
 #include "ui/PageParts.h"
 #include "ui/learning/PracticeSpeech.h"
 #include "ui/learning/PromptReadings.h"
+#include "ui/strokes/OutlineCharacterLabel.h"
+#include "ui/strokes/StrokeOrderDialog.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -30,10 +33,16 @@ void RecognitionPage::buildLayout()
     m_nextButton->setToolTip(QStringLiteral("下一题（回车键）"));
     connect(m_speakButton, &QPushButton::clicked, this, &RecognitionPage::speakCharacter);
     connect(m_revealButton, &QPushButton::clicked, this, &RecognitionPage::revealPinyin);
+    m_strokeOrderButton = makeButton(QStringLiteral("笔顺"), ButtonRole::Secondary, this);
+    m_strokeOrderButton->setObjectName(QStringLiteral("strokeOrderButton"));
+    m_strokeOrderButton->setToolTip(QStringLiteral("一笔一笔看这个字怎么写"));
+    m_strokeOrderButton->setEnabled(false);
     connect(m_nextButton, &QPushButton::clicked, this, &RecognitionPage::nextCharacter);
+    connect(m_strokeOrderButton, &QPushButton::clicked, this, &RecognitionPage::showStrokeOrder);
 
-    QVBoxLayout *cardLayout = buildPracticeLayout("recognitionPage", QMargins(18, 18, 18, 18), 4,
-                                                  {}, {m_speakButton, m_revealButton, m_nextButton});
+    QVBoxLayout *cardLayout = buildPracticeLayout(
+        "recognitionPage", QMargins(18, 18, 18, 18), 4, {},
+        {m_speakButton, m_revealButton, m_nextButton, m_strokeOrderButton});
 
     m_pinyinLabel = new QLabel(m_card);
     m_pinyinLabel->setObjectName(QStringLiteral("pinyinLabel"));
@@ -47,7 +56,8 @@ void RecognitionPage::buildLayout()
     m_pinyinLabel->setSizePolicy(keepSpace);
     m_pinyinLabel->hide();
 
-    m_characterLabel = new QLabel(m_card);
+    // Drawn from the character's strokes, in the textbook's 楷体 shapes.
+    m_characterLabel = new OutlineCharacterLabel(&StrokeLibrary::builtIn(), m_card);
     m_characterLabel->setObjectName(QStringLiteral("charLabel"));
     m_characterLabel->setStyleSheet(QStringLiteral("font-size:180px; font-weight:600;"));
     m_characterLabel->setAlignment(Qt::AlignCenter);
@@ -66,6 +76,8 @@ void RecognitionPage::nextCharacter()
         return;
     }
     m_characterLabel->setText(QString(m_run.current().target));
+    m_strokeOrderButton->setEnabled(
+        StrokeLibrary::builtIn().contains(m_run.current().target.unicode()));
     m_pinyinLabel->clear();
     m_pinyinLabel->hide();
     setStatus(QStringLiteral("双击或点击“显示拼音”揭晓"));
@@ -82,6 +94,16 @@ void RecognitionPage::revealPinyin()
     m_pinyinLabel->setText(characterReading(pinyinSources(*m_context), m_run.current().target));
     m_pinyinLabel->show();
     speakCharacter();
+}
+
+void RecognitionPage::showStrokeOrder()
+{
+    if (!m_run.current().valid)
+        return;
+    const std::optional<CharacterStrokes> strokes =
+        StrokeLibrary::builtIn().find(m_run.current().target.unicode());
+    if (strokes)
+        StrokeOrderDialog::showFor(*strokes, this);
 }
 
 void RecognitionPage::speakCharacter()

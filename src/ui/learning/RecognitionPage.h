@@ -8,6 +8,9 @@ namespace bw {
 // the pinyin, which appears above the character and is spoken. Needs no
 // network and no word bank.
 //
+// The character is drawn from its strokes (楷体, as in the textbook) where
+// the stroke data has it; "笔顺" shows its stroke order.
+//
 // Keys: Space (or a double-click on the character) shows the pinyin, Enter
 // (or →) draws the next character.
 class RecognitionPage : public PracticePage {
@@ -19,6 +22,8 @@ public:
     void nextCharacter();
     void revealPinyin();
     void speakCharacter();
+    // "笔顺": the current character's strokes, animated in a dialog.
+    void showStrokeOrder();
 
 protected:
     void revealByUser() override { revealPinyin(); }
@@ -33,6 +38,7 @@ private:
     QPushButton *m_speakButton = nullptr;
     QPushButton *m_revealButton = nullptr;
     QPushButton *m_nextButton = nullptr;
+    QPushButton *m_strokeOrderButton = nullptr;
 };
 
 } // namespace bw

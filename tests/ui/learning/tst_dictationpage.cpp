@@ -10,10 +10,14 @@
 
 #include "app/WordPinyin.h"
 #include "core/Scope.h"
+#include "strokes/StrokeLibrary.h"
+#include "strokes/StrokeMatcher.h"
 #include "ui/PageStack.h"
 #include "ui/learning/DictationPage.h"
 #include "ui/learning/PromptMetrics.h"
+#include "ui/strokes/WritingPad.h"
 
+#include <QCheckBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -93,6 +97,22 @@ QList<QLabel *> labelsNamed(QWidget *page, const char *name)
 QString status(QWidget *page)
 {
     return page->findChild<QLabel *>(QStringLiteral("statusLabel"))->text();
+}
+
+// Writes one stroke of the data on the pad with the mouse, along its median.
+void writeOnPad(WritingPad &pad, const QPolygonF &median)
+{
+    const QPolygonF line = resampleStroke(median, 20);
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QPointF at = pad.toWidget(line[i]);
+        QMouseEvent event(i == 0 ? QEvent::MouseButtonPress : QEvent::MouseMove, at,
+                          pad.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&pad, &event);
+    }
+    const QPointF end = pad.toWidget(line.last());
+    QMouseEvent release(QEvent::MouseButtonRelease, end, pad.mapToGlobal(end), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&pad, &release);
 }
 
 } // namespace
@@ -306,6 +326,67 @@ private slots:
         QCOMPARE(shown.value(QStringLiteral("长城")), QStringLiteral("cháng chéng"));
         QCOMPARE(shown.value(QStringLiteral("银行")), QStringLiteral("yín háng"));
         QCOMPARE(shown.value(QStringLiteral("睡觉")), QStringLiteral("shuì jiào"));
+    }
+
+    // "在屏幕上书写": the word's characters are written on the pad in turn;
+    // 春 written along its strokes is right first time, 雨 written with the
+    // strokes of another character is wrong, and each grade is announced.
+    void writingOnScreenGradesEachCharacter()
+    {
+        m_script.setHandler("POST", kWordsPath, [](const RecordedRequest &r) {
+            return wordsFrom({{"春", "春雨"}}, r);
+        });
+        auto app = scriptedContext();
+        PageStack stack;
+        auto *page = new DictationPage(app->context(), &stack, unitScope(QStringLiteral("春")));
+        stack.push(page, QStringLiteral("听写"));
+        stack.resize(1100, 720);
+        stack.show();
+        QTRY_VERIFY(page->run().current().valid);
+        QCOMPARE(page->run().current().prompt, QStringLiteral("春雨"));
+        QList<QPair<QChar, WritingOutcome>> written;
+        connect(page, &DictationPage::characterWritten, page,
+                [&written](QChar c, WritingOutcome outcome) { written.append({c, outcome}); });
+
+        auto *check = page->findChild<QCheckBox *>(QStringLiteral("writeOnScreenCheck"));
+        QVERIFY(check);
+        check->setChecked(true);
+        WritingPad *pad = page->writingPad();
+        QVERIFY(pad->isVisible());
+        QVERIFY(pad->width() >= 300 && pad->height() >= 300);
+        QCOMPARE(page->writingIndex(), 0);
+        for (const QLabel *label : labelsNamed(page, "charLabel"))
+            QVERIFY(label->property("targetHidden").toBool()); // the whole word is blank
+
+        const StrokeLibrary &strokes = StrokeLibrary::builtIn();
+        const CharacterStrokes spring = *strokes.find(U'春');
+        for (const QPolygonF &median : spring.medians)
+            writeOnPad(*pad, median);
+        QCOMPARE(page->outcomeAt(0), std::optional(WritingOutcome::RightFirstTime));
+        QCOMPARE(labelsNamed(page, "writingResult").first()->text(), QStringLiteral("一次写对"));
+        QTRY_COMPARE(page->writingIndex(), 1);
+
+        // 雨 written as 三, stroke after stroke, until it is judged.
+        const QList<QPolygonF> wrong = strokes.find(U'三')->medians;
+        for (int i = 0; i < 12 && !page->outcomeAt(1); ++i)
+            writeOnPad(*pad, wrong[i % wrong.size()]);
+        QCOMPARE(page->outcomeAt(1), std::optional(WritingOutcome::Wrong));
+        QCOMPARE(written, (QList<QPair<QChar, WritingOutcome>>{{u'春', WritingOutcome::RightFirstTime},
+                                                               {u'雨', WritingOutcome::Wrong}}));
+        QTRY_VERIFY(page->run().current().revealed);
+        QCOMPARE(status(page), QStringLiteral("写完了：一次写对 1 个，提示后写对 0 个，写错 1 个。按回车进入下一题"));
+        const QList<QLabel *> results = labelsNamed(page, "writingResult");
+        QCOMPARE(results.at(1)->text(), QStringLiteral("写错"));
+        QVERIFY(!buttonWithText(page, QStringLiteral("笔顺"))->isHidden());
+
+        // The next word: "显示答案" gives up what is not written yet.
+        QTest::keyClick(page, Qt::Key_Return);
+        QCOMPARE(page->writingIndex(), 0);
+        written.clear();
+        QTest::keyClick(page, Qt::Key_Space);
+        QCOMPARE(written.size(), 2);
+        QCOMPARE(written.first().second, WritingOutcome::Wrong);
+        QVERIFY(page->run().current().revealed);
     }
 
     void unavailableSpeechIsReported()
