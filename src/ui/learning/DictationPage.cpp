@@ -358,6 +358,7 @@ void DictationPage::finishWriting()
     m_writingIndex = -1;
     m_run.reveal();
     renderPrompt();
+    speakPrompt(); // before the tally, which stays in the status line
     int counts[3] = {0, 0, 0};
     for (const std::optional<WritingOutcome> &outcome : m_outcomes) {
         if (outcome)
@@ -369,7 +370,6 @@ void DictationPage::finishWriting()
         setStatus(QStringLiteral("写完了：一次写对 %1 个，提示后写对 %2 个，写错 %3 个。按回车进入下一题")
                       .arg(counts[0]).arg(counts[1]).arg(counts[2]));
     }
-    speakPrompt();
 }
 
 void DictationPage::speakPrompt()
