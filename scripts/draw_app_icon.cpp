@@ -5,7 +5,11 @@
 //
 // The mark is designed on a 1024-pixel grid and drawn as vectors at SIZE
 // (default 512, the size the program shows), so the program never has to
-// decode and shrink a larger picture at start.
+// decode and shrink a larger picture at start. The desktop's icon sizes
+// (resources/brand/icons/brushwise-SIZE.png, installed into the hicolor
+// theme) are drawn the same way, each at its own size:
+//   for s in 16 22 24 32 48 64 128 256; do
+//       build/scripts/draw_app_icon resources/brand/icons/brushwise-$s.png $s; done
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>

@@ -34,6 +34,9 @@ void setApplicationIdentity()
     QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationName(QStringLiteral("墨笺学伴"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    // The installed menu entry, so that desktops show the window with its
+    // name and icon (Wayland's app id).
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.velmora.Brushwise"));
 }
 
 QString dataDirOverride(const QStringList &arguments)
