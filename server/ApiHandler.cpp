@@ -1,5 +1,6 @@
 #include "server/ApiHandler.h"
 
+#include "core/BookJson.h"
 #include "core/JsonLookup.h"
 #include "server/BookListBody.h"
 #include "server/BookReplyCache.h"
@@ -8,6 +9,8 @@
 #include "server/ImagePart.h"
 #include "server/LoginThrottle.h"
 #include "server/OfflineLessonReader.h"
+#include "server/PackedBookList.h"
+#include "server/PupilVocabulary.h"
 #include "server/RegistrationPage.h"
 #include "server/RequestLog.h"
 #include "server/StoreWriter.h"
@@ -36,6 +39,12 @@ constexpr qint64 kMaxAnonymousBodyBytes = 64 * 1024;
 const QString kExpiredMessage = QStringLiteral("登录信息已过期，请重新登录");
 const QString kWrongLoginMessage = QStringLiteral("用户名或密码错误");
 const QString kUnavailableMessage = QStringLiteral("所选服务不可用");
+// Both name the chosen service, so that a client takes them for a problem
+// with its model choice.
+const QString kReaderCannotMakeWords =
+    QStringLiteral("所选服务“本地识别”只能读取课本照片，不能组词，请在设置中重新选择组词模型");
+const QString kDictionaryCannotChat =
+    QStringLiteral("所选服务“本地词典”只能组词，不能对话或识别图片，请在设置中重新选择模型");
 
 qint64 nowMs()
 {
@@ -501,27 +510,35 @@ HttpReply ApiHandler::saveBooks(const HttpRequestData &request, const QString &u
 
 HttpReply ApiHandler::serviceModels()
 {
-    const auto model = [](const QString &name, const QString &showName, double priceRate, bool isViewer) {
+    // "jobs" says what each model is offered for, so that a client lists the
+    // page reader only for reading pages and the dictionary only for words.
+    const auto model = [](const QString &name, const QString &showName, double priceRate, bool isViewer,
+                          const QStringList &jobs) {
         return QJsonObject{{QStringLiteral("name"), name},
                            {QStringLiteral("showName"), showName},
                            {QStringLiteral("priceRate"), priceRate},
-                           {QStringLiteral("isViewer"), isViewer}};
+                           {QStringLiteral("isViewer"), isViewer},
+                           {QStringLiteral("jobs"), QJsonArray::fromStringList(jobs)}};
     };
     QJsonArray services;
     services.append(QJsonObject{
         {QStringLiteral("name"), kDictionaryService},
         {QStringLiteral("modelInfos"),
-         QJsonArray{model(kDictionaryModel, QStringLiteral("本地常用词词典"), 0, false)}}});
+         QJsonArray{model(kDictionaryModel, QStringLiteral("本地常用词词典"), 0, false, {kWordsJob})}}});
     if (m_shared.lessonReader) {
         services.append(QJsonObject{
             {QStringLiteral("name"), kOcrService},
             {QStringLiteral("modelInfos"),
-             QJsonArray{model(kOcrModel, QStringLiteral("本地文字识别（离线）"), 0, true)}}});
+             QJsonArray{model(kOcrModel, QStringLiteral("本地文字识别（离线）"), 0, true, {kLessonOcrJob})}}});
     }
     for (const ServiceConfig &service : m_shared.config.services) {
         QJsonArray models;
-        for (const ModelConfig &m : service.models)
-            models.append(model(m.name, m.showName, m.priceRate, m.isViewer));
+        for (const ModelConfig &m : service.models) {
+            QStringList jobs{kWordsJob, kChatJob};
+            if (m.isViewer)
+                jobs.append(kLessonOcrJob);
+            models.append(model(m.name, m.showName, m.priceRate, m.isViewer, jobs));
+        }
         services.append(QJsonObject{{QStringLiteral("name"), service.name},
                                     {QStringLiteral("modelInfos"), models}});
     }
@@ -566,8 +583,10 @@ HttpReply ApiHandler::askUpstream(const HttpRequestData &request, const QList<Ch
 {
     const ServiceConfig *service = nullptr;
     const ModelConfig *model = upstreamModel(request, service);
-    if (!model)
-        return aiReply(false, kUnavailableMessage);
+    if (!model) {
+        const bool dictionary = headerText(request, "y-servicename") == kDictionaryService;
+        return aiReply(false, dictionary ? kDictionaryCannotChat : kUnavailableMessage);
+    }
     const auto pictures = decodeChatPictures(messages);
     if (!pictures.ok)
         return badRequest(pictures.error.message);
@@ -600,16 +619,36 @@ HttpReply ApiHandler::scrivoWords(const HttpRequestData &request)
         characters.append(c.toString());
     }
     if (usesDictionary(request)) {
-        const QByteArray text = m_shared.words->wordBankJson(characters, contextValue.toString());
+        const PupilVocabulary pupil = pupilVocabulary(contextValue.toString(), accountBooks(request.user), *m_shared.words);
+        const QByteArray text = m_shared.words->wordBankJson(characters, pupil);
         return aiReply(true, QString::fromUtf8(text));
     }
     const ServiceConfig *service = nullptr;
-    if (!upstreamModel(request, service))
-        return aiReply(false, kUnavailableMessage);
+    if (!upstreamModel(request, service)) {
+        const bool reader = headerText(request, "y-servicename") == kOcrService;
+        return aiReply(false, reader ? kReaderCannotMakeWords : kUnavailableMessage);
+    }
     const QList<QChar> asked = WordEngine::requestedCharacters(characters);
     if (asked.isEmpty())
         return aiReply(true, QStringLiteral(R"({"词语":[]})"));
     return askUpstream(request, wordRequestMessages(contextValue.toString(), asked));
+}
+
+QList<Book> ApiHandler::accountBooks(const QString &user)
+{
+    // Words are still made without the books; the failure is only logged.
+    const auto stored = m_store->currentStored(user);
+    if (!stored.ok) {
+        m_shared.log->error(QStringLiteral("%1 (%2)").arg(stored.error.message, stored.error.detail));
+        return {};
+    }
+    if (stored.value.version == 0)
+        return {};
+    const auto text = unpackBookList(stored.value.packed);
+    if (!text.ok)
+        return {};
+    const auto books = booksFromServerJson(text.value);
+    return books.ok ? books.value : QList<Book>();
 }
 
 HttpReply ApiHandler::storageFailure(const AppError &error, const QString &user)

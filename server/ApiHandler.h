@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Textbook.h"
 #include "server/ChatMessages.h"
 #include "server/HttpExchange.h"
 #include "server/RequestHandler.h"
@@ -61,6 +62,9 @@ private:
     const ModelConfig *upstreamModel(const HttpRequestData &request, const ServiceConfig *&service) const;
     HttpReply askUpstream(const HttpRequestData &request, const QList<ChatMessage> &messages);
     HttpReply scrivoWords(const HttpRequestData &request);
+    // The account's current books; none when it has not saved any or they
+    // cannot be read.
+    QList<Book> accountBooks(const QString &user);
     HttpReply storageFailure(const AppError &error, const QString &user = {});
 
     ServerShared m_shared;

@@ -100,6 +100,10 @@ inline const QString kDictionaryService = QStringLiteral("本地词典");
 inline const QString kDictionaryModel = QStringLiteral("dictionary");
 inline const QString kOcrService = QStringLiteral("本地识别");
 inline const QString kOcrModel = QStringLiteral("tesseract-chi_sim");
+// The jobs a model list says a model is offered for.
+inline const QString kWordsJob = QStringLiteral("words");
+inline const QString kLessonOcrJob = QStringLiteral("lessonOcr");
+inline const QString kChatJob = QStringLiteral("chat");
 QStringList builtInServiceNames();
 
 // Reads a configuration file (JSON object). Missing members keep their

@@ -8,7 +8,9 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <vector>
 
 namespace bw::server {
 
@@ -53,7 +55,10 @@ Result<WordEngine> WordEngine::fromText(const QString &text, int commonCharacter
 {
     QStringList words;
     QList<qint64> frequencies;
+    QList<bool> formal;
     QHash<QChar, qint64> characterWeight;
+    QHash<QString, double> logFrequency;
+    double total = 0;
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (const QString &rawLine : lines) {
         const QString line = rawLine.trimmed();
@@ -62,10 +67,16 @@ Result<WordEngine> WordEngine::fromText(const QString &text, int commonCharacter
         const QStringList fields = line.split(QLatin1Char('\t'));
         const QString word = fields.at(0).trimmed();
         const qint64 frequency = fields.size() > 1 ? fields.at(1).trimmed().toLongLong() : 1;
+        if (!word.isEmpty() && word.size() <= kLongestWord
+            && std::all_of(word.begin(), word.end(), [](QChar c) { return isHanUnit(c); })) {
+            logFrequency.insert(word, std::log(double(std::max<qint64>(frequency, 1))));
+            total += double(std::max<qint64>(frequency, 1));
+        }
         if (!isUsableWord(word))
             continue;
         words.append(word);
         frequencies.append(frequency);
+        formal.append(fields.size() > 2 && fields.at(2).trimmed() == QLatin1String("r"));
         for (const QChar c : word)
             addSaturating(characterWeight[c], std::max<qint64>(frequency, 1));
     }
@@ -88,6 +99,7 @@ Result<WordEngine> WordEngine::fromText(const QString &text, int commonCharacter
 
     struct Candidate {
         int index;
+        bool formal;
         int rareOthers;
     };
     QHash<QChar, QList<Candidate>> candidates;
@@ -102,15 +114,26 @@ Result<WordEngine> WordEngine::fromText(const QString &text, int commonCharacter
                 if (other != c && !common.contains(other))
                     ++rare;
             }
-            candidates[c].append({index, rare});
+            candidates[c].append({index, formal.at(index), rare});
         }
     }
 
     WordEngine engine;
     engine.m_words = words;
+    for (int index = 0; index < words.size(); ++index) {
+        if (!formal.at(index))
+            engine.m_everyday.insert(words.at(index));
+    }
+    const double logTotal = std::log(std::max(total, 1.0));
+    for (auto it = logFrequency.begin(); it != logFrequency.end(); ++it)
+        it.value() -= logTotal;
+    engine.m_logProbability = logFrequency;
+    engine.m_unknownLogProbability = -logTotal;
     for (auto it = candidates.begin(); it != candidates.end(); ++it) {
         QList<Candidate> &list = it.value();
         std::stable_sort(list.begin(), list.end(), [&](const Candidate &a, const Candidate &b) {
+            if (a.formal != b.formal)
+                return b.formal;
             if (a.rareOthers != b.rareOthers)
                 return a.rareOthers < b.rareOthers;
             return frequencies.at(a.index) > frequencies.at(b.index);
@@ -139,46 +162,100 @@ Result<WordEngine> WordEngine::builtIn()
     return fromFile(QStringLiteral(":/server/words.tsv"));
 }
 
-QSet<QString> WordEngine::contextWords(const QString &context)
+QStringList WordEngine::wordsIn(const QString &text) const
 {
-    QSet<QString> found;
-    const qsizetype length = std::min<qsizetype>(context.size(), kMaxContextLength);
+    QStringList found;
+    const qsizetype length = std::min<qsizetype>(text.size(), kMaxTextLength);
     qsizetype runStart = 0;
     for (qsizetype i = 0; i <= length; ++i) {
-        if (i < length && isHanUnit(context.at(i)))
+        if (i < length && isHanUnit(text.at(i)))
             continue;
-        // context[runStart, i) is a run of Han characters
-        for (qsizetype start = runStart; start < i; ++start) {
-            for (qsizetype size = 2; size <= 4 && start + size <= i; ++size)
-                found.insert(context.mid(start, size));
+        if (i - runStart >= 2) {
+            const QStringView run = QStringView(text).sliced(runStart, i - runStart);
+            found += splitRun(run);
+            for (qsizetype start = 0; start < run.size(); ++start) {
+                for (qsizetype size = 2; size <= kLongestWord && start + size <= run.size(); ++size) {
+                    const QString word = run.sliced(start, size).toString();
+                    if (m_everyday.contains(word) && !found.contains(word))
+                        found.append(word);
+                }
+            }
         }
         runStart = i + 1;
     }
     return found;
 }
 
-QStringList WordEngine::wordsFor(QChar character, const QSet<QString> &contextWords) const
+// The most probable split of a run of Han characters into words of the
+// list, each word's probability its share of all frequencies; a character
+// the list does not hold counts as a word seen once.
+QStringList WordEngine::splitRun(QStringView run) const
 {
-    QStringList result;
-    const auto it = m_byCharacter.constFind(character);
-    if (it == m_byCharacter.constEnd())
-        return result;
-    const QList<int> &indices = it.value();
-    if (!contextWords.isEmpty()) {
-        for (int index : indices) {
-            if (contextWords.contains(m_words.at(index))) {
-                result.append(m_words.at(index));
-                if (result.size() == kWordsPerCharacter)
-                    return result;
+    const qsizetype n = run.size();
+    std::vector<double> best(size_t(n) + 1, -std::numeric_limits<double>::infinity());
+    std::vector<qsizetype> from(size_t(n) + 1, 0);
+    best[0] = 0;
+    for (qsizetype end = 1; end <= n; ++end) {
+        for (qsizetype size = 1; size <= kLongestWord && size <= end; ++size) {
+            const qsizetype start = end - size;
+            const auto it = m_logProbability.constFind(run.sliced(start, size).toString());
+            double score;
+            if (it != m_logProbability.constEnd())
+                score = it.value();
+            else if (size == 1)
+                score = m_unknownLogProbability;
+            else
+                continue;
+            if (best[size_t(start)] + score > best[size_t(end)]) {
+                best[size_t(end)] = best[size_t(start)] + score;
+                from[size_t(end)] = start;
             }
         }
     }
-    for (int index : indices) {
+    QStringList words;
+    for (qsizetype end = n; end > 0; end = from[size_t(end)]) {
+        if (end - from[size_t(end)] >= 2)
+            words.prepend(run.sliced(from[size_t(end)], end - from[size_t(end)]).toString());
+    }
+    return words;
+}
+
+QStringList WordEngine::wordsFor(QChar character, const PupilVocabulary &pupil) const
+{
+    const auto it = m_byCharacter.constFind(character);
+    if (it == m_byCharacter.constEnd())
+        return {};
+    const auto othersKnown = [&](const QString &word) {
+        return std::all_of(word.begin(), word.end(), [&](QChar c) {
+            return c == character || pupil.knownCharacters.contains(c);
+        });
+    };
+    // Met words by how they were met; the rest in the list's order.
+    enum Tier { Lesson, Read, Known, Other, TierCount };
+    QStringList tiers[TierCount];
+    for (const int index : it.value()) {
         const QString &word = m_words.at(index);
-        if (!result.contains(word))
-            result.append(word);
-        if (result.size() == kWordsPerCharacter)
+        Tier tier = Other;
+        if (pupil.lessonWords.contains(word))
+            tier = Lesson;
+        else if (pupil.metWords.contains(word))
+            tier = Read;
+        else if (!pupil.knownCharacters.isEmpty() && othersKnown(word))
+            tier = Known;
+        if (tiers[tier].size() >= kWordsPerCharacter)
+            continue;
+        tiers[tier].append(word);
+    }
+    // Each tier is in the list's order: everyday words before formal ones.
+    QStringList result = tiers[Lesson] + tiers[Read] + tiers[Known];
+    result = result.mid(0, kWordsPerCharacter);
+    // Only when the lessons were found in the pupil's books is it known
+    // what the pupil has not met yet.
+    const int wanted = pupil.located ? kMinWordsPerCharacter : kWordsPerCharacter;
+    for (const QString &word : std::as_const(tiers[Other])) {
+        if (result.size() >= wanted)
             break;
+        result.append(word);
     }
     return result;
 }
@@ -193,12 +270,11 @@ QList<QChar> WordEngine::requestedCharacters(const QStringList &items)
     return characters;
 }
 
-QByteArray WordEngine::wordBankJson(const QStringList &characters, const QString &context) const
+QByteArray WordEngine::wordBankJson(const QStringList &characters, const PupilVocabulary &pupil) const
 {
-    const QSet<QString> fromContext = contextWords(context);
     QJsonArray items;
     for (const QChar c : requestedCharacters(characters)) {
-        const QStringList words = wordsFor(c, fromContext);
+        const QStringList words = wordsFor(c, pupil);
         if (words.isEmpty())
             continue;
         items.append(QJsonObject{{QStringLiteral("生字"), QString(c)},

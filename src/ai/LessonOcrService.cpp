@@ -127,7 +127,7 @@ void LessonOcrService::resolveModel(Callback<ServiceModel> callback)
     const QString service = m_settings ? m_settings->ocrService() : QString();
     const QString model = m_settings ? m_settings->ocrModel() : QString();
     if (!service.isEmpty() && !model.isEmpty()) {
-        callback(Result<ServiceModel>::success(ServiceModel{service, model, model, 0, false}));
+        callback(Result<ServiceModel>::success(ServiceModel{service, model, model, 0, false, {}}));
         return;
     }
     QPointer<LessonOcrService> self(this);

@@ -39,7 +39,7 @@ ServiceModel pickAutoOcrModel(const QList<ServiceModel> &models)
 {
     QList<ServiceModel> candidates;
     for (const ServiceModel &model : models) {
-        if (model.isViewer && !model.model.isEmpty() && !model.service.isEmpty())
+        if (canDoJob(model, kLessonOcrJob) && !model.model.isEmpty() && !model.service.isEmpty())
             candidates.append(model);
     }
     if (candidates.isEmpty())

@@ -13,7 +13,9 @@ QString modelDisplayLabel(const ServiceModel &model);
 
 // The vision model used when the user has not fixed one: free before paid,
 // then the lowest price, then the smaller label; ties keep the list order.
-// An empty record when no vision model names both its service and model.
+// Only models that can read pages count (a vision model the list offers for
+// other jobs only does not). An empty record when no vision model names both
+// its service and model.
 ServiceModel pickAutoOcrModel(const QList<ServiceModel> &models);
 
 } // namespace bw

@@ -127,6 +127,11 @@ Result<QList<ServiceModel>> serviceModelsReply(const Result<QByteArray> &reply)
             const QJsonValue viewer =
                 findValue(info, {QStringLiteral("isViewer"), QStringLiteral("IsViewer")});
             model.isViewer = viewer.isBool() && viewer.toBool();
+            const QJsonArray jobs = arrayValue(info, {QStringLiteral("jobs"), QStringLiteral("Jobs")});
+            for (const QJsonValue &job : jobs) {
+                if (job.isString() && !job.toString().isEmpty())
+                    model.jobs.append(job.toString());
+            }
             if (!model.model.isEmpty())
                 models.append(model);
         }
@@ -154,7 +159,7 @@ std::optional<ServiceModel> pickFallbackModel(const QList<ServiceModel> &models)
 {
     std::optional<ServiceModel> taken;
     for (const ServiceModel &model : models) {
-        if (model.isViewer || !isUsable(model))
+        if (model.isViewer || !isUsable(model) || !canDoJob(model, kChatJob))
             continue;
         if (!taken || isBetter(model, *taken))
             taken = model;
@@ -162,7 +167,7 @@ std::optional<ServiceModel> pickFallbackModel(const QList<ServiceModel> &models)
     if (taken)
         return taken;
     for (const ServiceModel &model : models) {
-        if (isUsable(model))
+        if (isUsable(model) && canDoJob(model, kChatJob))
             return model;
     }
     return std::nullopt;

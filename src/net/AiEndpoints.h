@@ -34,7 +34,8 @@ Result<QList<ServiceModel>> serviceModelsReply(const Result<QByteArray> &reply);
 bool isModelSelectionError(const AppError &error);
 
 // The model to fall back to: free models first, then the lowest rate, viewers
-// only when nothing else is usable.
+// only when nothing else is usable; never one the list offers for other
+// jobs than chat.
 std::optional<ServiceModel> pickFallbackModel(const QList<ServiceModel> &models);
 
 } // namespace bw

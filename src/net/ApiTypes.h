@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 namespace bw {
@@ -29,9 +30,27 @@ struct ServiceModel {
     QString showName;
     double priceRate = 0; // 0 = free
     bool isViewer = false; // accepts images
+    // The jobs the server offers the model for (kWordsJob, kLessonOcrJob,
+    // kChatJob); empty when its list does not say.
+    QStringList jobs;
 
     friend bool operator==(const ServiceModel &, const ServiceModel &) = default;
 };
+
+// The jobs a model list names under "jobs".
+inline const QString kWordsJob = QStringLiteral("words");         // 组词 (AI/v2/ScrivoWords)
+inline const QString kLessonOcrJob = QStringLiteral("lessonOcr"); // reading textbook pages
+inline const QString kChatJob = QStringLiteral("chat");           // text chat
+
+// Whether the model can do the job. A list that names no jobs leaves every
+// model able to do any job, except that reading pages takes a model that
+// accepts images.
+inline bool canDoJob(const ServiceModel &model, const QString &job)
+{
+    if (job == kLessonOcrJob && !model.isViewer)
+        return false;
+    return model.jobs.isEmpty() || model.jobs.contains(job);
+}
 
 // Options of an image chat.
 struct ChatOptions {

@@ -244,9 +244,12 @@ void SettingsPage::onModelsLoaded(const Result<QList<ServiceModel>> &result,
             continue;
         const QString text = modelItemText(model);
         const QString key = modelKey(model.service, model.model);
-        if (model.isViewer)
+        // Each list offers only the models that can do its job; a stored
+        // choice that cannot is shown as unavailable by selectSaved.
+        if (canDoJob(model, kLessonOcrJob))
             m_ocrModel->addItem(text, key);
-        m_wordModel->addItem(text, key);
+        if (canDoJob(model, kWordsJob))
+            m_wordModel->addItem(text, key);
     }
     selectSaved(m_ocrModel, ocr.service, ocr.model);
     selectSaved(m_wordModel, word.service, word.model);

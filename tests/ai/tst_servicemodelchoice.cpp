@@ -13,7 +13,7 @@ namespace {
 ServiceModel viewer(const QString &model, double rate, const QString &showName = {},
                     const QString &service = QStringLiteral("svc"))
 {
-    return ServiceModel{service, model, showName, rate, true};
+    return ServiceModel{service, model, showName, rate, true, {}};
 }
 
 } // namespace
@@ -47,11 +47,17 @@ void TestServiceModelChoice::picksTheAutoOcrModel_data()
         << QList{viewer("first", 0, "Same", "a"), viewer("second", 0, "Same", "b")}
         << QStringLiteral("first");
     QTest::newRow("non-viewers never chosen")
-        << QList{ServiceModel{"svc", "text", {}, -5, false}, viewer("paid", 3)}
+        << QList{ServiceModel{"svc", "text", {}, -5, false, {}}, viewer("paid", 3)}
         << QStringLiteral("paid");
     QTest::newRow("entries without service skipped")
         << QList{viewer("nameless", 0, {}, {}), viewer("paid", 3)} << QStringLiteral("paid");
-    QTest::newRow("nothing qualifies") << QList{ServiceModel{"svc", "text", {}, 0, false}}
+    QTest::newRow("a viewer offered for other jobs only is skipped")
+        << QList{ServiceModel{"svc", "captioner", {}, 0, true, {"chat"}}, viewer("paid", 3)}
+        << QStringLiteral("paid");
+    QTest::newRow("a viewer offered for reading pages")
+        << QList{viewer("paid", 3), ServiceModel{"本地识别", "tesseract", {}, 0, true, {"lessonOcr"}}}
+        << QStringLiteral("tesseract");
+    QTest::newRow("nothing qualifies") << QList{ServiceModel{"svc", "text", {}, 0, false, {}}}
                                        << QString();
     QTest::newRow("empty list") << QList<ServiceModel>{} << QString();
 }

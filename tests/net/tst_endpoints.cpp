@@ -24,10 +24,13 @@ QString describe(const QList<ServiceModel> &models)
 {
     QStringList parts;
     for (const ServiceModel &m : models) {
-        parts << QStringLiteral("%1/%2/%3/%4/%5")
-                     .arg(m.service, m.model, m.showName)
-                     .arg(m.priceRate)
-                     .arg(m.isViewer ? 1 : 0);
+        QString part = QStringLiteral("%1/%2/%3/%4/%5")
+                           .arg(m.service, m.model, m.showName)
+                           .arg(m.priceRate)
+                           .arg(m.isViewer ? 1 : 0);
+        if (!m.jobs.isEmpty())
+            part += QLatin1Char('/') + m.jobs.join(QLatin1Char('+'));
+        parts << part;
     }
     return parts.join(QLatin1Char(';'));
 }
@@ -298,7 +301,7 @@ void TestEndpoints::saveBooksReply()
 void TestEndpoints::modelListReply_data()
 {
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QString>("models"); // service/model/showName/rate/viewer;...
+    QTest::addColumn<QString>("models"); // service/model/showName/rate/viewer[/jobs];...
     QTest::addColumn<QString>("message");
 
     const QByteArray services =
@@ -311,6 +314,10 @@ void TestEndpoints::modelListReply_data()
                                          << "";
     QTest::newRow("under data with a status")
         << QByteArray(R"({"status":0,"data":)" + services + "}") << expected << "";
+    QTest::newRow("jobs, non-text entries dropped")
+        << QByteArray(R"([{"name":"s","modelInfos":[{"name":"m","jobs":["words",3,"","lessonOcr"]},)"
+                      R"({"name":"n","Jobs":"words"}]}])")
+        << QStringLiteral("s/m//0/0/words+lessonOcr;s/n//0/0") << "";
     QTest::newRow("empty array") << QByteArray("[]") << "" << "模型列表格式异常或为空";
     QTest::newRow("object without services") << QByteArray(R"({"foo":1})") << ""
                                              << "模型列表格式异常或为空";

@@ -228,6 +228,17 @@ void TestReplyEnvelope::fallbackModel_data()
         << QList<ServiceModel>{model("noservice", 0, false, ""), model("paid", 5)} << "paid";
     QTest::newRow("nothing usable")
         << QList<ServiceModel>{model("", 0), model("x", 0, true, "")} << "";
+    {
+        ServiceModel dictionary = model("dictionary", 0);
+        dictionary.jobs = {"words"};
+        ServiceModel reader = model("reader", 0, true);
+        reader.jobs = {"lessonOcr"};
+        ServiceModel chatting = model("paid", 4);
+        chatting.jobs = {"words", "chat"};
+        QTest::newRow("models offered for other jobs than chat are skipped")
+            << QList<ServiceModel>{dictionary, reader, chatting} << "paid";
+        QTest::newRow("nothing that chats") << QList<ServiceModel>{dictionary, reader} << "";
+    }
     QTest::newRow("empty list") << QList<ServiceModel>{} << "";
 }
 

@@ -94,6 +94,8 @@ void TestServerAi::modelListHasDictionaryAndConfiguredServices()
     QCOMPARE(vision.value("showName").toString(), QStringLiteral("看图模型"));
     QCOMPARE(vision.value("priceRate"), QJsonValue(1.5));
     QCOMPARE(vision.value("isViewer"), QJsonValue(true));
+    // A configured vision model does every job.
+    QCOMPARE(vision.value("jobs").toArray(), (QJsonArray{"words", "chat", "lessonOcr"}));
 }
 
 void TestServerAi::wordReplyHasWordsForEachCharacter_data()
@@ -166,8 +168,8 @@ void TestServerAi::serviceChoice_data()
                                      << QStringLiteral("所选服务不可用");
     QTest::newRow("dictionary, other model") << QStringLiteral("本地词典") << QStringLiteral("gpt")
                                              << QStringLiteral("所选服务不可用");
-    QTest::newRow("offline recognition switched off") << QStringLiteral("本地识别") << QString()
-                                                      << QStringLiteral("所选服务不可用");
+    QTest::newRow("page reader cannot make words") << QStringLiteral("本地识别") << QString()
+                                                   << QStringLiteral("所选服务“本地识别”只能读取课本照片，不能组词，请在设置中重新选择组词模型");
 }
 
 void TestServerAi::serviceChoice()
@@ -192,11 +194,15 @@ void TestServerAi::chatHasNoDefaultService()
 {
     const QByteArray body = R"({"Prompts":[{"Role":"system","Parts":[{"PartType":"Text","PartContent":"s"}]},)"
                             R"({"Role":"user","Parts":[{"PartType":"Text","PartContent":"u"}]}]})";
-    for (const Headers &headers : {Headers{}, Headers{{"Y-ServiceName", QUrl::toPercentEncoding("本地词典")}}}) {
+    const QList<std::pair<Headers, QString>> cases{
+        {Headers{}, QStringLiteral("所选服务不可用")},
+        {Headers{{"Y-ServiceName", QUrl::toPercentEncoding("本地词典")}},
+         QStringLiteral("所选服务“本地词典”只能组词，不能对话或识别图片，请在设置中重新选择模型")}};
+    for (const auto &[headers, message] : cases) {
         const HttpResult result = m_http->post("AI/v2/Chat", body, m_auth + headers);
         QCOMPARE(result.status, 200);
         QCOMPARE(result.data().toObject().value("Success"), QJsonValue(false));
-        QCOMPARE(result.data().toObject().value("Message").toString(), QStringLiteral("所选服务不可用"));
+        QCOMPARE(result.data().toObject().value("Message").toString(), message);
     }
 }
 

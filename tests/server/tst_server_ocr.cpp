@@ -126,6 +126,10 @@ void TestServerOcr::modelListOffersOfflineRecognition()
     QVERIFY(!model.value("showName").toString().isEmpty());
     QCOMPARE(model.value("priceRate"), QJsonValue(0));
     QCOMPARE(model.value("isViewer"), QJsonValue(true));
+    // Offered for reading pages only; the dictionary for words only.
+    QCOMPARE(model.value("jobs").toArray(), QJsonArray{"lessonOcr"});
+    const QJsonObject dictionary = services.at(0).toObject().value("modelInfos").toArray().at(0).toObject();
+    QCOMPARE(dictionary.value("jobs").toArray(), QJsonArray{"words"});
 }
 
 void TestServerOcr::readsLessonPictures_data()

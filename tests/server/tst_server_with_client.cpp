@@ -135,9 +135,10 @@ void TestServerWithClient::fullSession()
     QVERIFY(models.wait(1, 30000));
     QVERIFY(models.last().ok);
     const ServiceModel dictionary{QStringLiteral("本地词典"), QStringLiteral("dictionary"),
-                                  models.last().value.value(0).showName, 0, false};
+                                  models.last().value.value(0).showName, 0, false, {kWordsJob}};
     QCOMPARE(models.last().value.value(0), dictionary);
-    QCOMPARE(pickFallbackModel(models.last().value).value_or(ServiceModel()), dictionary);
+    // Neither built-in service chats: there is nothing to fall back to.
+    QVERIFY(!pickFallbackModel(models.last().value).has_value());
 
     // The word engine's answer reads through the client's own parser, with
     // and without naming the dictionary model.

@@ -168,6 +168,40 @@ private slots:
         QCOMPARE(child<QComboBox>(&page, "wordModelCombo")->count(), 2);
     }
 
+    // The companion server says what each model is for: the page reader is
+    // no word model, the dictionary no recognition model; a stored word
+    // choice of the page reader stays visible as unavailable.
+    void eachListOffersTheModelsForItsJob()
+    {
+        const auto withJobs = [](QJsonObject model, const QJsonArray &jobs) {
+            model.insert("jobs", jobs);
+            return model;
+        };
+        m_server.setRoute(
+            "*", kModelsPath,
+            HttpReply::json(modelsReply(QJsonArray{
+                QJsonObject{{"name", "本地词典"},
+                            {"modelInfos", QJsonArray{withJobs(model("dictionary", "词典", 0, false), {"words"})}}},
+                QJsonObject{{"name", "本地识别"},
+                            {"modelInfos",
+                             QJsonArray{withJobs(model("tesseract-chi_sim", "本地文字识别", 0, true), {"lessonOcr"})}}},
+                QJsonObject{{"name", "远程服务"},
+                            {"modelInfos", QJsonArray{withJobs(model("vision-1", "看图模型", 0.5, true),
+                                                               {"words", "chat", "lessonOcr"})}}}})));
+        m_context->settings->setWordService(QStringLiteral("本地识别"));
+        m_context->settings->setWordModel(QStringLiteral("tesseract-chi_sim"));
+        SettingsPage page(m_context);
+        page.show();
+        QTRY_COMPARE(status(&page), QStringLiteral("模型列表已更新"));
+        auto *ocr = child<QComboBox>(&page, "ocrModelCombo");
+        auto *word = child<QComboBox>(&page, "wordModelCombo");
+        QCOMPARE(itemTexts(ocr), (QStringList{"自动选择（免费优先）", "本地识别 · 本地文字识别（免费）",
+                                              "远程服务 · 看图模型"}));
+        QCOMPARE(itemTexts(word), (QStringList{"默认（跟随账号设置）", "本地词典 · 词典（免费）", "远程服务 · 看图模型",
+                                               "已保存：tesseract-chi_sim（当前不可用）"}));
+        QCOMPARE(word->currentIndex(), 3);
+    }
+
     // A stored choice stays selectable, and stays stored, while the list
     // cannot be fetched or no longer offers it.
     void storedChoiceSurvivesAFailedList()
